@@ -1,0 +1,111 @@
+#include "text_stream.h"
+
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr unsigned char CTRL_Z = 0x1A;
+
+// Refills the buffer; false at the end of the input or on failure.
+bool fill(TextInput& in)
+{
+    if (in.at_end || in.failed)
+        return false;
+    for (;;) {
+        ssize_t got = read(in.fd, in.buf, sizeof in.buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            in.failed = true;
+        if (got <= 0) {
+            in.at_end = true;
+            return false;
+        }
+        in.pos = 0;
+        in.len = static_cast<std::size_t>(got);
+        return true;
+    }
+}
+
+void flush(TextOutput& out)
+{
+    if (out.len > 0 && !out.failed && !output_write(out.file, out.buf, out.len))
+        out.failed = true;
+    out.len = 0;
+}
+
+} // namespace
+
+TextInput::~TextInput()
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+bool text_open(TextInput& in, const char* path)
+{
+    in.fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(in.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(in.fd);
+        in.fd = -1;
+        return false;
+    }
+    return true;
+}
+
+long text_read_line(TextInput& in, char* line, std::size_t size)
+{
+    std::size_t n = 0;
+    while (n + 1 < size) {
+        if (in.pos == in.len && !fill(in))
+            break;
+        unsigned char c = in.buf[in.pos++];
+        if (c == '\r')
+            continue;
+        if (c == CTRL_Z) {
+            in.ctrl_z = true;
+            in.at_end = true;
+            in.pos = in.len;
+            break;
+        }
+        line[n++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    line[n] = '\0';
+    // Only the end of the input stops the loop before a character is stored.
+    return n == 0 ? -1 : static_cast<long>(n);
+}
+
+bool text_create(TextOutput& out, const char* path)
+{
+    return output_create(out.file, path);
+}
+
+void text_write(TextOutput& out, const char* data, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        if (out.len + 2 > sizeof out.buf)
+            flush(out);
+        if (data[i] == '\n')
+            out.buf[out.len++] = '\r';
+        out.buf[out.len++] = data[i];
+    }
+}
+
+bool text_commit(TextOutput& out)
+{
+    flush(out);
+    if (out.failed) {
+        output_discard(out.file);
+        return false;
+    }
+    return output_commit(out.file);
+}

@@ -1,0 +1,51 @@
+// Text files in the target system's text mode.
+//
+// Reading drops every carriage return and ends the input at a Ctrl-Z byte;
+// writing turns each line feed into carriage return plus line feed.
+#pragma once
+
+#include "output_file.h"
+
+#include <cstddef>
+
+constexpr std::size_t TEXT_BUFFER_SIZE = 8192;
+
+struct TextInput {
+    int fd = -1;
+    unsigned char buf[TEXT_BUFFER_SIZE];
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    bool at_end = false;  // a read found the end of the input (or a Ctrl-Z)
+    bool failed = false;  // a read failed
+    bool ctrl_z = false;  // the input was ended by a Ctrl-Z byte
+
+    TextInput() = default;
+    TextInput(const TextInput&) = delete;
+    TextInput& operator=(const TextInput&) = delete;
+    ~TextInput();
+};
+
+// Opens a host path for reading; false if it cannot be opened or is a directory.
+bool text_open(TextInput& in, const char* path);
+
+// Reads up to size - 1 characters, stopping after a line feed, and
+// terminates them with a zero byte. Returns the number read, or -1 when
+// nothing could be read. Stops at the limit without looking further, so
+// at_end is set only when a read met the end.
+long text_read_line(TextInput& in, char* line, std::size_t size);
+
+struct TextOutput {
+    OutputFile file;
+    char buf[TEXT_BUFFER_SIZE];
+    std::size_t len = 0;
+    bool failed = false;
+};
+
+// Starts writing a host path (see output_create); false if it cannot be created.
+bool text_create(TextOutput& out, const char* path);
+
+// Writes `n` bytes, line feeds as CR LF. A failure sets `failed`, now or later.
+void text_write(TextOutput& out, const char* data, std::size_t n);
+
+// Flushes, closes and puts the file in place; false on any failure.
+bool text_commit(TextOutput& out);
