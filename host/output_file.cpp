@@ -82,24 +82,25 @@ bool output_create(OutputFile& file, const char* path)
         return false;
     std::strcpy(file.path, path);
 
-    // Write through a symbolic link to the file it names, so the link stays.
-    char target[HOST_PATH_SIZE];
     struct stat st;
-    const char* real = path;
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (!realpath(path, target))
-            return false;
-        real = target;
-        std::strcpy(file.path, target);
-    }
-
-    bool exists = stat(real, &st) == 0;
+    bool exists = stat(path, &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode))
             return false;
         file.direct = true;
-        file.fd = open(real, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        file.fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
         return file.fd >= 0;
+    }
+
+    // Replace the file a symbolic link names, so the link stays.
+    char target[HOST_PATH_SIZE];
+    const char* real = path;
+    struct stat link;
+    if (exists && lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (!realpath(path, target))
+            return false;
+        real = target;
+        std::strcpy(file.path, target);
     }
 
     const char* slash = std::strrchr(real, '/');

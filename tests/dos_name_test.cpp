@@ -1,0 +1,113 @@
+#include "../host/dos_name.h"
+#include "../host/output_file.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string mapped(const std::string& name)
+{
+    char path[HOST_PATH_SIZE];
+    if (!map_dos_name(name.c_str(), path, sizeof path))
+        return "<too long>";
+    return path;
+}
+
+void make_dir(const std::string& path)
+{
+    ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path;
+}
+
+TEST(MapDosName, Spelling)
+{
+    unsetenv("ZEL_DRIVE_C");
+    struct Case { std::string name, path; } cases[] = {
+        {"C:\\ZEL\\PROMPT", "/ZEL/PROMPT"},
+        {"c:\\ZEL\\prm12.", "/ZEL/prm12"},
+        {"C:ZEL", "ZEL"},
+        {"ZELTEXT.", "ZELTEXT"},
+        {"ZELTEXT.LST", "ZELTEXT.LST"},
+        {"a.b.", "a.b"},
+        {"dir.\\file", "dir./file"},
+        {"a\\\\b//c\\", "a/b/c"},
+        {"..\\x", "../x"},
+        {"sub\\..", "sub/.."},
+        {".", "."},
+        {"\\", "/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mapped(c.name), c.path) << c.name;
+    EXPECT_EQ(mapped(std::string(HOST_PATH_SIZE, 'a')), "<too long>");
+}
+
+TEST(MapDosName, DriveDirectoryFromTheEnvironment)
+{
+    TempDir dir;
+    make_dir(dir / "ZEL");
+    setenv("ZEL_DRIVE_C", (dir.path + "/").c_str(), 1);
+    EXPECT_EQ(mapped("C:\\ZEL\\prm1."), dir / "ZEL/prm1");
+    EXPECT_EQ(mapped("c:\\zel\\prm1."), dir / "ZEL/prm1");
+    EXPECT_EQ(mapped("C:ZEL"), dir / "ZEL");
+    EXPECT_EQ(mapped("D:\\ZEL"), "/ZEL");
+    unsetenv("ZEL_DRIVE_C");
+}
+
+TEST(MapDosName, MatchesIgnoringCase)
+{
+    TempDir dir;
+    make_dir(dir / "Prompts");
+    write_file(dir / "Prompts/PRM12", "x");
+    write_file(dir / "Prompts/prm1", "x");
+    write_file(dir / "Prompts/PRM1", "x");
+    write_file(dir / "Prompts/pRm2", "x");
+    struct Case { std::string name, path; } cases[] = {
+        {"\\prompts\\prm12.", "/Prompts/PRM12"},
+        {"\\PROMPTS\\Prm12", "/Prompts/PRM12"},
+        {"\\prompts\\prm1.", "/Prompts/prm1"},      // the exact name first
+        {"\\prompts\\Prm1.", "/Prompts/PRM1"},      // of several, the first in byte order
+        {"\\PROMPTS\\PRM2.", "/Prompts/pRm2"},
+        {"\\prompts\\NEW.", "/Prompts/NEW"},        // no match: kept as spelled
+        {"\\nodir\\prm12.", "/nodir/prm12"},        // after a missing component too
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mapped(dir.path + c.name), dir.path + c.path) << c.name;
+}
+
+// A file the run creates is found by later names in another case, although
+// its directory was read before it existed.
+TEST(MapDosName, SeesFilesTheRunCreated)
+{
+    TempDir dir;
+    write_file(dir / "OTHER", "x");
+    EXPECT_EQ(mapped(dir.path + "\\other"), dir / "OTHER");
+    EXPECT_EQ(mapped(dir.path + "\\NEWFILE."), dir / "NEWFILE");
+    {
+        OutputFile file;
+        ASSERT_TRUE(output_create(file, (dir / "NEWFILE").c_str()));
+        ASSERT_TRUE(output_write(file, "new", 3));
+        ASSERT_TRUE(output_commit(file));
+    }
+    EXPECT_EQ(mapped(dir.path + "\\newfile."), dir / "NEWFILE");
+}
+
+TEST(MapDosName, CreatingReplacesTheFileInAnotherCase)
+{
+    TempDir dir;
+    write_file(dir / "ZELTEXT.LST", "old");
+    char path[HOST_PATH_SIZE];
+    ASSERT_TRUE(map_dos_name((dir.path + "\\zeltext.lst").c_str(), path, sizeof path));
+    OutputFile file;
+    ASSERT_TRUE(output_create(file, path));
+    ASSERT_TRUE(output_write(file, "new", 3));
+    ASSERT_TRUE(output_commit(file));
+    EXPECT_EQ(list_dir(dir.path), "ZELTEXT.LST");
+    EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), "new");
+}
+
+} // namespace

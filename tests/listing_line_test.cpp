@@ -1,0 +1,113 @@
+#include "../shared/listing_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct ParseCase {
+    std::string line;
+    LineKind kind;
+    int number;
+    int type_value;
+    std::string text;
+};
+
+const ParseCase parse_cases[] = {
+    {"  1 0 Hello", LineKind::Ok, 1, 0, "Hello"},
+    {"  1 0  Hello", LineKind::Ok, 1, 0, " Hello"},
+    {"  1 0 Hello\n", LineKind::Ok, 1, 0, "Hello"},
+    {"  1 0 Hello\r", LineKind::Ok, 1, 0, "Hello"},
+    {"  1 0 trail  ", LineKind::Ok, 1, 0, "trail  "},
+    {"  1 0", LineKind::Ok, 1, 0, ""},
+    {"  1 0 ", LineKind::Ok, 1, 0, ""},
+    {"  1 0Hello", LineKind::Ok, 1, 0, "Hello"},
+    {"  1 9 \t tab", LineKind::Ok, 1, 9, "\t tab"},
+    {"7   3 x", LineKind::Ok, 7, 3, "x"},
+    {"007 2 x", LineKind::Ok, 7, 2, "x"},
+    {" 7x 2 x", LineKind::Ok, 7, 2, "x"},
+    {"+12 1 a", LineKind::Ok, 12, 1, "a"},
+    {"999X5 y", LineKind::Ok, 999, 5, "y"},
+    {"  1   x", LineKind::Ok, 1, -16, "x"},
+    {"  1 \x80 x", LineKind::Ok, 1, -176, "x"},
+    {"  1 / x", LineKind::Ok, 1, -1, "x"},
+    {"@X0F  5 1 Text", LineKind::Ok, 5, 1, "Text"},
+    {"@X0F", LineKind::Empty, 0, 0, ""},
+    {"@X0F\n", LineKind::Empty, 0, 0, ""},
+    {"", LineKind::Empty, 0, 0, ""},
+    {"\n", LineKind::Empty, 0, 0, ""},
+    {"\r", LineKind::Empty, 0, 0, ""},
+    {"@X1", LineKind::Malformed, 0, 0, ""},
+    {"1 0 Hello", LineKind::Malformed, 1, 24, "ello"},
+    {"  0 0 x", LineKind::Malformed, 0, 0, "x"},
+    {"abc 0 x", LineKind::Malformed, 0, 0, "x"},
+    {"-12 1 a", LineKind::Malformed, -12, 1, "a"},
+    {"  1 : x", LineKind::Malformed, 1, 10, "x"},
+    {"  1 A x", LineKind::Malformed, 1, 17, "x"},
+    // Shorter than five characters: no type column.
+    {"  7", LineKind::Malformed, 0, 0, ""},
+    {" 12 ", LineKind::Malformed, 0, 0, ""},
+    {"x", LineKind::Malformed, 0, 0, ""},
+};
+
+TEST(ParseListingLine, Table)
+{
+    for (const auto& c : parse_cases) {
+        SCOPED_TRACE("line '" + c.line + "'");
+        ListingLine got = parse_listing_line(c.line);
+        EXPECT_EQ(got.kind, c.kind);
+        if (c.kind == LineKind::Empty)
+            continue;
+        if (c.line.size() >= 5) {
+            EXPECT_EQ(got.number, c.number);
+            EXPECT_EQ(got.type_value, c.type_value);
+            EXPECT_EQ(std::string(got.text), c.text);
+        }
+    }
+}
+
+TEST(FormatListingLine, Columns)
+{
+    char out[300];
+    struct Case { int number; char type; const char* text; std::string line; } cases[] = {
+        {1, '3', "Hello", "  1 3 Hello\n"},
+        {42, '0', "", " 42 0 \n"},
+        {999, '9', " x", "999 9  x\n"},
+        {1000, '0', "x", "1000 0 x\n"},
+        {32767, '1', "y", "32767 1 y\n"},
+        {5, '\0', "t", std::string("  5 \0 t\n", 8)},
+    };
+    for (const auto& c : cases) {
+        std::size_t n = format_listing_line(c.number, c.type, c.text, out, sizeof out);
+        EXPECT_EQ(std::string(out, n), c.line);
+    }
+    EXPECT_EQ(format_listing_line(1, '0', std::string(300, 'x').c_str(), out, sizeof out), 0u);
+}
+
+// Every line the disassembler writes for numbers up to 999 reads back the same.
+TEST(FormatListingLine, ParsesBack)
+{
+    std::string high;
+    for (int c = 0x80; c <= 0xFF; ++c)
+        high += static_cast<char>(c);
+    const std::string texts[] = {"", "a", " lead", "trail ", "  ", "%PROMPTS\\prm7.", "\t",
+                                 high, std::string(249, 'w')};
+    const int numbers[] = {1, 9, 10, 99, 100, 500, 999};
+    char out[300];
+    for (int number : numbers) {
+        for (char type = '0'; type <= '9'; ++type) {
+            for (const auto& text : texts) {
+                std::size_t n = format_listing_line(number, type, text.c_str(), out, sizeof out);
+                ListingLine got = parse_listing_line(std::string_view(out, n));
+                SCOPED_TRACE(std::string(out, n));
+                ASSERT_EQ(got.kind, LineKind::Ok);
+                EXPECT_EQ(got.number, number);
+                EXPECT_EQ(got.type_value, type - '0');
+                EXPECT_EQ(std::string(got.text), text);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+// Runs a built program in a directory and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunOptions {
+    std::string cwd;
+    std::vector<std::string> env;   // "NAME=value" added to the environment
+    long open_files_limit = 0;      // RLIMIT_NOFILE, 0 for none
+    long file_size_limit = 0;       // RLIMIT_FSIZE with SIGXFSZ ignored, 0 for none
+};
+
+struct RunResult {
+    int status = -1;                // exit status, or 128 + signal
+    std::string out;                // standard output
+    std::string err;                // standard error
+};
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options);

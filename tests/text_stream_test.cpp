@@ -1,0 +1,152 @@
+#include "../host/text_stream.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> read_lines(const std::string& path, std::size_t size, TextInput& in)
+{
+    std::vector<std::string> lines;
+    EXPECT_TRUE(text_open(in, path.c_str()));
+    char buf[512];
+    long n;
+    while ((n = text_read_line(in, buf, size)) >= 0)
+        lines.emplace_back(buf, static_cast<std::size_t>(n));
+    return lines;
+}
+
+TEST(TextInput, DropsCarriageReturnsAndStopsAtCtrlZ)
+{
+    TempDir dir;
+    write_file(dir / "in", "a\r\nb\rc\n\r\r\nlast\x1A" "after\n");
+    TextInput in;
+    std::vector<std::string> expected = {"a\n", "bc\n", "\n", "last"};
+    EXPECT_EQ(read_lines(dir / "in", 256, in), expected);
+    EXPECT_TRUE(in.ctrl_z);
+    EXPECT_FALSE(in.failed);
+}
+
+TEST(TextInput, SplitsLongLinesAtTheBufferSize)
+{
+    TempDir dir;
+    write_file(dir / "in", std::string(300, 'x') + "\r\n");
+    TextInput in;
+    std::vector<std::string> expected = {std::string(255, 'x'), std::string(45, 'x') + "\n"};
+    EXPECT_EQ(read_lines(dir / "in", 256, in), expected);
+    EXPECT_FALSE(in.ctrl_z);
+}
+
+// at_end is set only once a read met the end, as feof is.
+TEST(TextInput, EndIsSeenOnlyByAReadThatMeetsIt)
+{
+    struct Case { std::string bytes; long first; bool at_end; } cases[] = {
+        {"abc", 3, true},
+        {"abc\r\n", 4, false},
+        {"abc\x1A", 3, true},
+        {std::string(254, 'y'), 254, true},
+        {std::string(255, 'y'), 255, false},
+        {"", -1, true},
+        {"\r\r", -1, true},
+        {"\x1A" "abc", -1, true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "in", c.bytes);
+        TextInput in;
+        ASSERT_TRUE(text_open(in, (dir / "in").c_str()));
+        char buf[256];
+        EXPECT_EQ(text_read_line(in, buf, sizeof buf), c.first) << c.bytes;
+        EXPECT_EQ(in.at_end, c.at_end) << c.bytes;
+    }
+}
+
+TEST(TextInput, RefusesADirectory)
+{
+    TempDir dir;
+    TextInput in;
+    EXPECT_FALSE(text_open(in, dir.path.c_str()));
+}
+
+TEST(TextOutput, WritesLineFeedsAsCrLf)
+{
+    TempDir dir;
+    TextOutput out;
+    ASSERT_TRUE(text_create(out, (dir / "out").c_str()));
+    std::string text = "a\nb\n\n" + std::string(20000, 'z') + "\n";
+    text_write(out, text.data(), text.size());
+    ASSERT_TRUE(text_commit(out));
+    EXPECT_EQ(read_file(dir / "out"), "a\r\nb\r\n\r\n" + std::string(20000, 'z') + "\r\n");
+    EXPECT_EQ(list_dir(dir.path), "out");
+}
+
+TEST(TextOutput, KeepsTheModeOfTheFileItReplaces)
+{
+    TempDir dir;
+    write_file(dir / "old", "old");
+    chmod((dir / "old").c_str(), 0640);
+    TextOutput out;
+    ASSERT_TRUE(text_create(out, (dir / "old").c_str()));
+    text_write(out, "new", 3);
+    ASSERT_TRUE(text_commit(out));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "old").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(dir / "old"), "new");
+}
+
+TEST(TextOutput, NewFileGetsTheUsualMode)
+{
+    TempDir dir;
+    mode_t mask = umask(022);
+    TextOutput out;
+    ASSERT_TRUE(text_create(out, (dir / "new").c_str()));
+    ASSERT_TRUE(text_commit(out));
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST(TextOutput, UncommittedOutputLeavesTheOldFile)
+{
+    TempDir dir;
+    write_file(dir / "old", "old");
+    {
+        TextOutput out;
+        ASSERT_TRUE(text_create(out, (dir / "old").c_str()));
+        text_write(out, "partial", 7);
+    }
+    EXPECT_EQ(read_file(dir / "old"), "old");
+    EXPECT_EQ(list_dir(dir.path), "old");
+}
+
+TEST(TextOutput, WritesThroughASymbolicLink)
+{
+    TempDir dir;
+    write_file(dir / "target", "old");
+    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    TextOutput out;
+    ASSERT_TRUE(text_create(out, (dir / "link").c_str()));
+    text_write(out, "new\n", 4);
+    ASSERT_TRUE(text_commit(out));
+    EXPECT_EQ(read_file(dir / "target"), "new\r\n");
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(TextOutput, AFullDeviceFails)
+{
+    TextOutput out;
+    ASSERT_TRUE(text_create(out, "/dev/full"));
+    text_write(out, "x\n", 2);
+    EXPECT_FALSE(text_commit(out));
+}
+
+} // namespace

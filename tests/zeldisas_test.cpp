@@ -1,0 +1,271 @@
+// End-to-end runs of the built zeldisas on fixtures written here.
+#include "run_program.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <string>
+
+namespace {
+
+const std::string BANNER =
+    "\u250C" + [] { std::string s; for (int i = 0; i < 53; ++i) s += "\u2500"; return s; }() + "\u2510\n"
+    "\u2502 ZELText Disassembler v1.0                           \u2502\n"
+    "\u2514" + [] { std::string s; for (int i = 0; i < 53; ++i) s += "\u2500"; return s; }() + "\u2518\n";
+
+const std::string USAGE =
+    "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\nExample: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
+
+// What the console shows for a run that lists `count` records.
+std::string progress(int count)
+{
+    std::string out;
+    for (int i = 1; i <= count; ++i)
+        out += std::to_string(i) + "   \r";
+    return out + "\n";
+}
+
+RunResult zeldisas(const TempDir& dir, const std::vector<std::string>& args, RunOptions options = {})
+{
+    options.cwd = dir.path;
+    return run_program(ZELDISAS_PATH, args, options);
+}
+
+TEST(Zeldisas, MissingArguments)
+{
+    TempDir dir;
+    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"ZELTEXT."}}) {
+        RunResult r = zeldisas(dir, args);
+        EXPECT_EQ(r.out, BANNER + USAGE);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(list_dir(dir.path), "");
+    }
+}
+
+struct ListCase {
+    const char* name;
+    std::string records;  // the whole record file
+    std::string listing;  // as it stands on disk
+    int count;            // records listed
+};
+
+TEST(Zeldisas, ListsRecords)
+{
+    const ListCase cases[] = {
+        {"header only", record_file(""), "", 0},
+        {"shorter than a header", std::string(50, 'H'), "", 0},
+        {"three records",
+         record_file(record('0', "Welcome") + record('3', "Hello") + record('9', "  indented")),
+         "  1 0 Welcome\r\n  2 3 Hello\r\n  3 9   indented\r\n", 3},
+        {"blank text and trailing blanks",
+         record_file(record('1', "") + record('2', "a b   ")), "  1 1 \r\n  2 2 a b\r\n", 2},
+        {"79 non-blank bytes show 78",
+         record_file(record('0', std::string(79, 'n'))), "  1 0 " + std::string(78, 'n') + "\r\n", 1},
+        {"zero byte ends the text",
+         record_file(record('0', std::string("ab\0cd", 5))), "  1 0 ab\r\n", 1},
+        {"zero type byte",
+         record_file(record('\0', "t")), std::string("  1 \0 t\r\n", 9), 1},
+        {"bytes kept as they are",
+         record_file(record('\xB3', "\xE4\xF6\xFC\x1A")), "  1 \xB3 \xE4\xF6\xFC\x1A\r\n", 1},
+        {"short final record counts missing bytes as blanks",
+         record_file(record('0', std::string(79, 'p')) + "5short"),
+         "  1 0 " + std::string(78, 'p') + "\r\n  2 5 short\r\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "ZELTEXT", c.records);
+        RunResult r = zeldisas(dir, {"ZELTEXT.", "ZELTEXT.LST"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, BANNER + progress(c.count));
+        EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), c.listing);
+        EXPECT_EQ(list_dir(dir.path), "ZELTEXT ZELTEXT.LST");
+    }
+}
+
+TEST(Zeldisas, PromptReferences)
+{
+    TempDir dir;
+    mkdir((dir / "prompts").c_str(), 0777);
+    mkdir((dir / "drive").c_str(), 0777);
+    mkdir((dir / "drive/ZEL").c_str(), 0777);
+    const std::string hundred(100, 'h');
+    write_file(dir / "prompts/PRM1", hundred);
+    write_file(dir / "prompts/PRM3", "first\r\nsecond");
+    write_file(dir / "prompts/PRM4", std::string(250, 'L'));   // line would be 256
+    write_file(dir / "prompts/PRM5", std::string(249, 'f'));   // line is 255
+    write_file(dir / "prompts/PRM6", "");
+    write_file(dir / "prompts/PRM7", "upper");
+    write_file(dir / "prompts/PRM8", "one line\r\n");
+    write_file(dir / "prompts/PRM9", std::string("zero\0byte", 9));
+    write_file(dir / "drive/ZEL/prm10", "from the drive");
+    write_file(dir / "prompts/PRM11", "cut\x1A" "rest");
+    write_file(dir / "prompts/PRM12", std::string(255, 'e'));  // not read to its end
+    mkdir((dir / "prompts/PRM13").c_str(), 0777);
+
+    struct Ref { std::string stored, listed; } refs[] = {
+        {"%PROMPTS\\prm1.", hundred},
+        {"%PROMPTS\\prm2.", "%PROMPTS\\prm2."},      // no such file
+        {"%PROMPTS\\prm3.", "%PROMPTS\\prm3."},      // two lines
+        {"%PROMPTS\\prm4.", "%PROMPTS\\prm4."},      // too long for a listing line
+        {"%PROMPTS\\prm5.", std::string(249, 'f')},
+        {"%PROMPTS\\Prm6.", "%PROMPTS\\Prm6."},      // empty: the stored case
+        {"%PROMPTS\\PRM7.", "upper"},
+        {"%PROMPTS\\prm8.", "%PROMPTS\\prm8."},      // ends with a line break
+        {"%PROMPTS\\prm9.", "%PROMPTS\\prm9."},      // a zero byte
+        {"%C:\\ZEL\\prm10.", "from the drive"},
+        {"%PROMPTS\\prm11.", "cut"},                 // Ctrl-Z ends the text
+        {"%PROMPTS\\prm12.", "%PROMPTS\\prm12."},
+        {"%PROMPTS\\prm13.", "%PROMPTS\\prm13."},    // a directory
+        {"%abc", "%abc"},
+        {"C:\\prm12.", "C:\\prm12."},
+    };
+    std::string records, listing;
+    int n = 0;
+    for (const auto& ref : refs) {
+        ++n;
+        records += record('2', ref.stored);
+        char head[8];
+        std::snprintf(head, sizeof head, "%3d 2 ", n);
+        listing += head + ref.listed + "\r\n";
+    }
+    write_file(dir / "ZELTEXT", record_file(records));
+    RunOptions options;
+    options.env = {"ZEL_DRIVE_C=" + dir / "drive"};
+    RunResult r = zeldisas(dir, {"ZELTEXT.", "ZELTEXT.LST"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, BANNER + progress(n));
+    EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), listing);
+}
+
+// Every prompt file opened is closed again: with few file handles, a run
+// over many references that stay still inlines the last one.
+TEST(Zeldisas, ClosesEveryPromptFile)
+{
+    TempDir dir;
+    std::string records, listing;
+    for (int i = 1; i <= 25; ++i) {
+        write_file(dir / ("prm" + std::to_string(i)), "two\nlines");
+        records += record('0', "%.\\prm" + std::to_string(i) + ".");
+        char head[8];
+        std::snprintf(head, sizeof head, "%3d 0 ", i);
+        listing += std::string(head) + "%.\\prm" + std::to_string(i) + ".\r\n";
+    }
+    write_file(dir / "prm26", "inlined");
+    records += record('0', "%.\\prm26.");
+    listing += " 26 0 inlined\r\n";
+    write_file(dir / "ZELTEXT", record_file(records));
+    RunOptions options;
+    options.open_files_limit = 8;
+    RunResult r = zeldisas(dir, {"ZELTEXT", "OUT"}, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "OUT"), listing);
+}
+
+TEST(Zeldisas, StopsWhenAFileCannotBeOpened)
+{
+    struct Case { const char* name; std::vector<std::string> args; std::string message; } cases[] = {
+        {"no record file", {"NOTHERE.", "OUT.LST"}, "Could not open file: NOTHERE.\n"},
+        {"record file is a directory", {"SUBDIR", "OUT.LST"}, "Could not open file: SUBDIR\n"},
+        {"listing in a missing directory", {"ZELTEXT", "NODIR\\OUT.LST"},
+         "Could not open file: NODIR\\OUT.LST\n"},
+        {"listing is a directory", {"ZELTEXT", "subdir"}, "Could not open file: subdir\n"},
+        {"same file in another case", {"ZELTEXT.", "zeltext"}, "Same file given twice: zeltext\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string records = record_file(record('0', "keep"));
+        write_file(dir / "ZELTEXT", records);
+        mkdir((dir / "SUBDIR").c_str(), 0777);
+        RunResult r = zeldisas(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, BANNER + c.message);
+        EXPECT_EQ(list_dir(dir.path), "SUBDIR ZELTEXT");
+        EXPECT_EQ(read_file(dir / "ZELTEXT"), records);
+    }
+}
+
+TEST(Zeldisas, FullDevice)
+{
+    TempDir dir;
+    write_file(dir / "ZELTEXT", record_file(record('0', "a") + record('0', "b")));
+    RunResult r = zeldisas(dir, {"ZELTEXT", "/dev/full"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, BANNER + progress(2) + "Could not write file: /dev/full\n");
+    EXPECT_EQ(list_dir(dir.path), "ZELTEXT");
+}
+
+// A run that fails half-way leaves the old listing, its mode and no
+// temporary file; a complete run replaces it and keeps its mode.
+TEST(Zeldisas, ReplacesAListingOnlyWhenComplete)
+{
+    TempDir dir;
+    std::string records;
+    for (int i = 0; i < 2000; ++i)
+        records += record('0', "text " + std::to_string(i));
+    write_file(dir / "ZELTEXT", record_file(records));
+    write_file(dir / "OUT.LST", "old listing");
+    chmod((dir / "OUT.LST").c_str(), 0640);
+
+    RunOptions limited;
+    limited.file_size_limit = 4096;
+    RunResult r = zeldisas(dir, {"ZELTEXT", "out.lst"}, limited);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.substr(r.out.size() - 30), "Could not write file: out.lst\n");
+    EXPECT_EQ(read_file(dir / "OUT.LST"), "old listing");
+    EXPECT_EQ(list_dir(dir.path), "OUT.LST ZELTEXT");
+
+    r = zeldisas(dir, {"ZELTEXT", "out.lst"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(list_dir(dir.path), "OUT.LST ZELTEXT");
+    EXPECT_EQ(read_file(dir / "OUT.LST").substr(0, 30), "  1 0 text 0\r\n  2 0 text 1\r\n  ");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "OUT.LST").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(Zeldisas, WritesToAPipeOrDeviceDirectly)
+{
+    TempDir dir;
+    write_file(dir / "ZELTEXT", record_file(record('0', "a")));
+    RunResult r = zeldisas(dir, {"ZELTEXT", "/dev/stderr"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "  1 0 a\r\n");
+}
+
+TEST(Zeldisas, StopsCountingAt32767Records)
+{
+    TempDir dir;
+    std::string records;
+    for (int i = 1; i <= 32768; ++i)
+        records += record('0', std::to_string(i));
+    write_file(dir / "ZELTEXT", record_file(records));
+    RunResult r = zeldisas(dir, {"ZELTEXT", "OUT"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + progress(32767) +
+                         "Record file has more than 32767 records, the rest is not listed\n");
+    std::string listing = read_file(dir / "OUT");
+    EXPECT_EQ(listing.substr(listing.size() - 30), "32766 0 32766\r\n32767 0 32767\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// The sample that ships with the project lists as documented: prompt files
+// found in another case are inlined, a two-line one and a missing one stay.
+TEST(Zeldisas, ListsTheShippedSample)
+{
+    TempDir dir;
+    std::filesystem::copy(EXAMPLES_DIR, dir.path, std::filesystem::copy_options::recursive);
+    RunResult r = zeldisas(dir, {"ZELTEXT.", "ZELTEXT.LST"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), read_file(dir / "ZELTEXT.LST.expected"));
+}
+
+} // namespace
