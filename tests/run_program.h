@@ -19,3 +19,11 @@ struct RunResult {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options);
+
+// Starts a program with its output thrown away and returns its process id;
+// the caller waits for it.
+int start_program(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& cwd);
+
+// Waits for a started program; returns what run_program's status holds.
+int wait_program(int pid);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -266,6 +269,32 @@ TEST(Zeldisas, ListsTheShippedSample)
     RunResult r = zeldisas(dir, {"ZELTEXT.", "ZELTEXT.LST"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), read_file(dir / "ZELTEXT.LST.expected"));
+}
+
+} // namespace
+
+namespace {
+
+// Interrupted while it waits on a prompt file that is a FIFO, the run
+// removes its temporary listing and leaves the old one.
+TEST(Zeldisas, InterruptLeavesTheOldListing)
+{
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        write_file(dir / "ZELTEXT", record_file(record('0', "first") + record('0', "%.\\prm2.")));
+        write_file(dir / "OUT.LST", "old");
+        ASSERT_EQ(mkfifo((dir / "prm2").c_str(), 0600), 0);
+        int pid = start_program(ZELDISAS_PATH, {"ZELTEXT", "OUT.LST"}, dir.path);
+        // The temporary listing shows up once the run is under way.
+        for (int i = 0; i < 500 && list_dir(dir.path) == "OUT.LST ZELTEXT prm2"; ++i)
+            usleep(10000);
+        ASSERT_NE(list_dir(dir.path), "OUT.LST ZELTEXT prm2");
+        kill(pid, sig);
+        EXPECT_EQ(wait_program(pid), 128 + sig);
+        EXPECT_EQ(list_dir(dir.path), "OUT.LST ZELTEXT prm2");
+        EXPECT_EQ(read_file(dir / "OUT.LST"), "old");
+    }
 }
 
 } // namespace
