@@ -14,6 +14,20 @@ std::string three_records()
                        record('V', std::string(79, 'x')));
 }
 
+// The three records in a temporary file, open for update (or read only).
+struct Fixture {
+    TempDir dir;
+    std::string path = dir / "REC";
+    BinaryFile file;
+
+    explicit Fixture(bool writable = true)
+    {
+        write_file(path, three_records());
+        bool opened = writable ? binary_open_update(file, path.c_str()) : binary_open_read(file, path.c_str());
+        EXPECT_TRUE(opened);
+    }
+};
+
 TEST(WriteRecordText, FieldContents)
 {
     struct Case { std::string text, field; } cases[] = {
@@ -25,44 +39,30 @@ TEST(WriteRecordText, FieldContents)
         {"  lead", "  lead" + std::string(73, ' ')},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        std::string path = dir / "REC";
-        write_file(path, three_records());
-        {
-            BinaryFile file;
-            ASSERT_TRUE(binary_open_update(file, path.c_str()));
-            EXPECT_TRUE(write_record_text(file, 2, c.text.c_str()));
-        }
+        Fixture f;
+        EXPECT_TRUE(write_record_text(f.file, 2, c.text.c_str()));
         std::string expected = three_records();
         expected.replace(161, 79, c.field);
-        EXPECT_EQ(read_file(path), expected) << "text '" << c.text << "'";
+        EXPECT_EQ(read_file(f.path), expected) << "text '" << c.text << "'";
     }
 }
 
 TEST(WriteRecordText, LaterWriteWinsAndTypeStays)
 {
-    TempDir dir;
-    std::string path = dir / "REC";
-    write_file(path, three_records());
-    BinaryFile file;
-    ASSERT_TRUE(binary_open_update(file, path.c_str()));
-    EXPECT_TRUE(write_record_text(file, 3, "first"));
-    EXPECT_TRUE(write_record_text(file, 3, "second"));
+    Fixture f;
+    EXPECT_TRUE(write_record_text(f.file, 3, "first"));
+    EXPECT_TRUE(write_record_text(f.file, 3, "second"));
     std::string expected = three_records();
     expected.replace(241, 79, record(' ', "second").substr(1));
-    EXPECT_EQ(read_file(path), expected);
-    EXPECT_EQ(read_file(path)[240], 'V');
+    EXPECT_EQ(read_file(f.path), expected);
+    EXPECT_EQ(read_file(f.path)[240], 'V');
 }
 
 TEST(WriteRecordText, ExtendsTheFileWithoutWritingTheTypeByte)
 {
-    TempDir dir;
-    std::string path = dir / "REC";
-    write_file(path, three_records());
-    BinaryFile file;
-    ASSERT_TRUE(binary_open_update(file, path.c_str()));
-    EXPECT_TRUE(write_record_text(file, 10, "far"));
-    std::string bytes = read_file(path);
+    Fixture f;
+    EXPECT_TRUE(write_record_text(f.file, 10, "far"));
+    std::string bytes = read_file(f.path);
     ASSERT_EQ(bytes.size(), 880u);
     EXPECT_EQ(bytes.substr(0, 320), three_records());
     // Never written: what the file system supplies for a hole.
@@ -72,13 +72,9 @@ TEST(WriteRecordText, ExtendsTheFileWithoutWritingTheTypeByte)
 
 TEST(WriteRecordText, ReportsAFailedWrite)
 {
-    TempDir dir;
-    std::string path = dir / "REC";
-    write_file(path, three_records());
-    BinaryFile file;
-    ASSERT_TRUE(binary_open_read(file, path.c_str()));
-    EXPECT_FALSE(write_record_text(file, 1, "read-only handle"));
-    EXPECT_EQ(read_file(path), three_records());
+    Fixture f(false);
+    EXPECT_FALSE(write_record_text(f.file, 1, "read-only handle"));
+    EXPECT_EQ(read_file(f.path), three_records());
 }
 
 } // namespace

@@ -19,6 +19,18 @@ void set_limit(int resource, long value)
     setrlimit(resource, &limit);
 }
 
+// In the child: replaces it with the program, or exits with 127.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
 } // namespace
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
@@ -47,13 +59,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             signal(SIGXFSZ, SIG_IGN);
             set_limit(RLIMIT_FSIZE, options.file_size_limit);
         }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_program(program, args);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -94,13 +100,7 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
         dup2(null, STDERR_FILENO);
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_program(program, args);
     }
     return pid;
 }
