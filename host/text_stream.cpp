@@ -31,6 +31,25 @@ bool fill(TextInput& in)
     }
 }
 
+// The next character in text mode, or -1 at the end of the input.
+int next_char(TextInput& in)
+{
+    for (;;) {
+        if (in.at_end || (in.pos == in.len && !fill(in)))
+            return -1;
+        unsigned char c = in.buf[in.pos++];
+        if (c == '\r')
+            continue;
+        if (c == CTRL_Z) {
+            // What follows stays in the buffer for text_only_line_ends_follow.
+            in.ctrl_z = true;
+            in.at_end = true;
+            return -1;
+        }
+        return c;
+    }
+}
+
 void flush(TextOutput& out)
 {
     if (out.len > 0 && !out.failed && !output_write(out.file, out.buf, out.len))
@@ -63,18 +82,8 @@ bool text_open(TextInput& in, const char* path)
 long text_read_line(TextInput& in, char* line, std::size_t size)
 {
     std::size_t n = 0;
-    while (n + 1 < size) {
-        if (in.pos == in.len && !fill(in))
-            break;
-        unsigned char c = in.buf[in.pos++];
-        if (c == '\r')
-            continue;
-        if (c == CTRL_Z) {
-            in.ctrl_z = true;
-            in.at_end = true;
-            in.pos = in.len;
-            break;
-        }
+    int c = 0;
+    while (n + 1 < size && (c = next_char(in)) >= 0) {
         line[n++] = static_cast<char>(c);
         if (c == '\n')
             break;
@@ -82,6 +91,36 @@ long text_read_line(TextInput& in, char* line, std::size_t size)
     line[n] = '\0';
     // Only the end of the input stops the loop before a character is stored.
     return n == 0 ? -1 : static_cast<long>(n);
+}
+
+long text_read_physical_line(TextInput& in, char* line, std::size_t size)
+{
+    long total = 0;
+    std::size_t n = 0;
+    int c = 0;
+    while ((c = next_char(in)) >= 0 && c != '\n') {
+        if (n + 1 < size)
+            line[n++] = static_cast<char>(c);
+        ++total;
+    }
+    line[n] = '\0';
+    return c < 0 && total == 0 ? -1 : total;
+}
+
+bool text_only_line_ends_follow(TextInput& in)
+{
+    for (;;) {
+        for (; in.pos < in.len; ++in.pos)
+            if (in.buf[in.pos] != '\r' && in.buf[in.pos] != '\n')
+                return false;
+        ssize_t got = read(in.fd, in.buf, sizeof in.buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return true;
+        in.pos = 0;
+        in.len = static_cast<std::size_t>(got);
+    }
 }
 
 bool text_create(TextOutput& out, const char* path)

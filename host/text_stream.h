@@ -34,6 +34,17 @@ bool text_open(TextInput& in, const char* path);
 // at_end is set only when a read met the end.
 long text_read_line(TextInput& in, char* line, std::size_t size);
 
+// Reads one physical line, up to its line feed or the end of the input:
+// stores at most size - 1 of its characters (without the line feed) and a
+// zero byte, and skips the rest. Returns the length of the whole line, so
+// a result above size - 1 tells the line was too long; -1 when nothing
+// more could be read.
+long text_read_physical_line(TextInput& in, char* line, std::size_t size);
+
+// After a Ctrl-Z ended the input: true if nothing but line ends
+// (carriage returns and line feeds) follows it in the file.
+bool text_only_line_ends_follow(TextInput& in);
+
 struct TextOutput {
     OutputFile file;
     char buf[TEXT_BUFFER_SIZE];

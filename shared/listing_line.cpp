@@ -1,5 +1,7 @@
 #include "listing_line.h"
 
+#include "record_format.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -51,14 +53,29 @@ ListingLine parse_listing_line(std::string_view line)
         return result;
 
     result.kind = LineKind::Malformed;
-    // Column 5 holds the type; a shorter line has none.
-    if (line.size() < 5)
+    // A zero byte would cut the text short where it is stored.
+    if (line.find('\0') != std::string_view::npos)
         return result;
-    result.number = read_number(line.substr(0, 3));
-    result.type_value = static_cast<signed char>(line[4]) - '0';
-    std::size_t text_start = line.size() > 5 && line[5] == ' ' ? 6 : 5;
+    // Numbers above 999 take as many columns as they have digits; the
+    // columns after them shift by as many.
+    std::size_t digits = 0;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
+        ++digits;
+    std::size_t width = digits > 3 ? digits : 3;
+    std::size_t type_column = width + 1;
+    // A line too short to reach the type column has no type.
+    if (line.size() <= type_column)
+        return result;
+    if (digits > 3)
+        result.number = digits > 5 ? MAX_RECORD_NUMBER + 1 : read_number(line.substr(0, digits));
+    else
+        result.number = read_number(line.substr(0, 3));
+    result.type_value = static_cast<signed char>(line[type_column]) - '0';
+    std::size_t text_start = type_column + 1;
+    if (line.size() > text_start && line[text_start] == ' ')
+        ++text_start;
     result.text = line.substr(text_start);
-    if (result.number >= 1 && result.type_value <= 9)
+    if (result.number >= 1 && result.number <= MAX_RECORD_NUMBER && result.type_value <= 9)
         result.kind = LineKind::Ok;
     return result;
 }

@@ -45,6 +45,21 @@ const ParseCase parse_cases[] = {
     {"-12 1 a", LineKind::Malformed, -12, 1, "a"},
     {"  1 : x", LineKind::Malformed, 1, 10, "x"},
     {"  1 A x", LineKind::Malformed, 1, 17, "x"},
+    // Four or more leading digits: the whole run is the number.
+    {"1000 0 x", LineKind::Ok, 1000, 0, "x"},
+    {"32767 9  y", LineKind::Ok, 32767, 9, " y"},
+    {"01000 1 z", LineKind::Ok, 1000, 1, "z"},
+    {"1234x5", LineKind::Ok, 1234, 5, ""},
+    {"32768 0 x", LineKind::Malformed, 32768, 0, "x"},
+    {"99999 0 x", LineKind::Malformed, 99999, 0, "x"},
+    {"1000000 0 x", LineKind::Malformed, 0, 0, ""},
+    {"0000 0 x", LineKind::Malformed, 0, 0, "x"},
+    {"1000 0", LineKind::Ok, 1000, 0, ""},
+    {"1000 ", LineKind::Malformed, 0, 0, ""},
+    {" 1000 0 x", LineKind::Ok, 10, 0, "0 x"},
+    // A zero byte anywhere.
+    {std::string("  1 0 a\0b", 10), LineKind::Malformed, 0, 0, ""},
+    {std::string("  1 \0 x", 8), LineKind::Malformed, 0, 0, ""},
     // Shorter than five characters: no type column.
     {"  7", LineKind::Malformed, 0, 0, ""},
     {" 12 ", LineKind::Malformed, 0, 0, ""},
@@ -59,7 +74,7 @@ TEST(ParseListingLine, Table)
         EXPECT_EQ(got.kind, c.kind);
         if (c.kind == LineKind::Empty)
             continue;
-        if (c.line.size() >= 5) {
+        if (c.number != 0) {
             EXPECT_EQ(got.number, c.number);
             EXPECT_EQ(got.type_value, c.type_value);
             EXPECT_EQ(std::string(got.text), c.text);
@@ -85,15 +100,15 @@ TEST(FormatListingLine, Columns)
     EXPECT_EQ(format_listing_line(1, '0', std::string(300, 'x').c_str(), out, sizeof out), 0u);
 }
 
-// Every line the disassembler writes for numbers up to 999 reads back the same.
+// Every line the disassembler writes reads back the same.
 TEST(FormatListingLine, ParsesBack)
 {
     std::string high;
     for (int c = 0x80; c <= 0xFF; ++c)
         high += static_cast<char>(c);
     const std::string texts[] = {"", "a", " lead", "trail ", "  ", "%PROMPTS\\prm7.", "\t",
-                                 high, std::string(249, 'w')};
-    const int numbers[] = {1, 9, 10, 99, 100, 500, 999};
+                                 high, std::string(247, 'w')};
+    const int numbers[] = {1, 9, 10, 99, 100, 500, 999, 1000, 9999, 10000, 32767};
     char out[300];
     for (int number : numbers) {
         for (char type = '0'; type <= '9'; ++type) {
