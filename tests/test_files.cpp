@@ -72,3 +72,13 @@ std::string record_file(const std::string& records)
 {
     return std::string(80, 'H') + records;
 }
+
+std::string expected_banner(const std::string& title)
+{
+    std::string rule;
+    for (int i = 0; i < 53; ++i)
+        rule += "\u2500";
+    return "\u250C" + rule + "\u2510\n" +
+           "\u2502 " + title + std::string(52 - title.size(), ' ') + "\u2502\n" +
+           "\u2514" + rule + "\u2518\n";
+}

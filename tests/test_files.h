@@ -24,3 +24,6 @@ std::string record(char type, const std::string& text);
 
 // A record file: a header record of 'H' bytes, then the records.
 std::string record_file(const std::string& records);
+
+// The three-line banner a program prints first, in UTF-8.
+std::string expected_banner(const std::string& title);

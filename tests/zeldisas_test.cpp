@@ -15,10 +15,7 @@
 
 namespace {
 
-const std::string BANNER =
-    "\u250C" + [] { std::string s; for (int i = 0; i < 53; ++i) s += "\u2500"; return s; }() + "\u2510\n"
-    "\u2502 ZELText Disassembler v1.0                           \u2502\n"
-    "\u2514" + [] { std::string s; for (int i = 0; i < 53; ++i) s += "\u2500"; return s; }() + "\u2518\n";
+const std::string BANNER = expected_banner("ZELText Disassembler v1.0");
 
 const std::string USAGE =
     "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\nExample: ZELDISAS ZELTEXT. ZELTEXT.LST \n";

@@ -1,0 +1,296 @@
+// End-to-end runs of the built zelasm on fixtures written here.
+#include "run_program.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string BANNER = expected_banner("ZELText Assembler v1.2");
+const std::string USAGE = "Usage: ZELASM <sourcetext> <ZELTEXTfile> <pathtoprompts>\n"
+                          "Example: ZELASM ZELTEXT.LST ZELTEXT. C:\\ZEL\\PROMPT \n";
+
+std::string done(long lines)
+{
+    return std::to_string(lines) + " lines done..." + std::string(33, ' ') + "\n";
+}
+
+std::string error_in_line(const std::string& what, long line)
+{
+    return what + " in line #" + std::to_string(line) + ", skipping...\r\n";
+}
+
+RunResult zelasm(const TempDir& dir, const std::vector<std::string>& args, RunOptions options = {})
+{
+    options.cwd = dir.path;
+    return run_program(ZELASM_PATH, args, options);
+}
+
+// Three records of types 'A' to 'C' holding "old 1" to "old 3".
+std::string three_records()
+{
+    return record_file(record('A', "old 1") + record('B', "old 2") + record('C', "old 3"));
+}
+
+// `records` with the text field of record `number` replaced.
+std::string with_text(std::string records, int number, const std::string& text)
+{
+    records.replace(80 * number + 1, 79, record(' ', text).substr(1));
+    return records;
+}
+
+// The prompts directory as "name=content" pairs.
+std::string prompt_files(const TempDir& dir)
+{
+    std::string out;
+    if (!file_exists(dir / "P"))
+        return "<none>";
+    std::string names = list_dir(dir / "P");
+    std::size_t start = 0;
+    while (start < names.size()) {
+        std::size_t end = names.find(' ', start);
+        if (end == std::string::npos)
+            end = names.size();
+        std::string name = names.substr(start, end - start);
+        out += (out.empty() ? "" : " ") + name + "=" + read_file(dir / ("P/" + name));
+        start = end + 1;
+    }
+    return out;
+}
+
+struct ApplyCase {
+    const char* name;
+    std::string listing;
+    std::string console;   // between the banner and the closing line
+    long lines;
+    int status;
+    std::string records;   // the record file afterwards
+    std::string prompts;   // the prompts directory afterwards
+};
+
+TEST(Zelasm, AppliesListings)
+{
+    const std::string base = three_records();
+    const std::string t77(77, 's'), t78(78, 'l'), t249(249, 'm');
+    const std::string forty = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+    std::string grown = base + std::string(160, '\0');
+    grown = with_text(grown, 5, "far");
+    const ApplyCase cases[] = {
+        {"77 characters stay in the record", "  2 0 " + t77 + "\r\n", "", 1, 0,
+         with_text(base, 2, t77), ""},
+        {"78 characters go to a prompt file", "  2 0 " + t78 + "\r\n", "", 1, 0,
+         with_text(base, 2, "%P\\prm2."), "prm2=" + t78},
+        {"a 255-character line is read whole", "  3 1 " + t249, "", 1, 0,
+         with_text(base, 3, "%P\\prm3."), "prm3=" + t249},
+        {"the type character changes nothing", "  1 9 new\n", "", 1, 0, with_text(base, 1, "new"), ""},
+        {"blanks before the text are kept", "  1 0    x\n", "", 1, 0, with_text(base, 1, "   x"), ""},
+        {"the later line wins", "  1 0 first\n  1 0 second\n", "", 2, 0, with_text(base, 1, "second"), ""},
+        {"a record past the end grows the file", "  5 0 far\n", "", 1, 0, grown, ""},
+        {"no final line break", "  1 0 a\n  2 0 b", "", 2, 0, with_text(with_text(base, 1, "a"), 2, "b"), ""},
+        {"final line break", "  1 0 a\n  2 0 b\n", "", 2, 0, with_text(with_text(base, 1, "a"), 2, "b"), ""},
+        {"empty listing", "", "", 0, 0, base, ""},
+        {"empty lines and @X lines are skipped silently", "\n@X0F\r\n\n  1 0 a\n", "", 4, 0,
+         with_text(base, 1, "a"), ""},
+        {"@X before a line", "@X0F  2 1 text\n", "", 1, 0, with_text(base, 2, "text"), ""},
+        {"a malformed line only", "abc 0 x\n", error_in_line("Number/Type Error", 1), 1, 1, base, ""},
+        {"numbers out of range",
+         "  0 0 a\n -1 0 b\n32768 0 c\n99999 0 d\n  1 A e\n",
+         error_in_line("Number/Type Error", 1) + error_in_line("Number/Type Error", 2) +
+             error_in_line("Number/Type Error", 3) + error_in_line("Number/Type Error", 4) +
+             error_in_line("Number/Type Error", 5),
+         5, 1, base, ""},
+        {"a zero byte", std::string("  1 0 a\0b\n  2 0 ok\n", 19), error_in_line("Number/Type Error", 1), 2, 1,
+         with_text(base, 2, "ok"), ""},
+        {"a 300-character line between two good ones",
+         "  1 0 one\n  2 0 " + std::string(294, 'x') + "\n  3 0 three\n", error_in_line("Line too long", 2), 3,
+         1, with_text(with_text(base, 1, "one"), 3, "three"), ""},
+        {"a 256-character line", "  1 0 " + std::string(250, 'x') + "\r\n", error_in_line("Line too long", 1),
+         1, 1, base, ""},
+        {"Ctrl-Z in the middle", "  1 0 a\n  2 0 b\x1A\n  3 0 c\n",
+         "Ctrl-Z in line #2 ends the listing, the rest is ignored\r\n", 2, 1,
+         with_text(with_text(base, 1, "a"), 2, "b"), ""},
+        {"Ctrl-Z at the start of a line", "  1 0 a\n\x1A" "  3 0 c\n",
+         "Ctrl-Z in line #2 ends the listing, the rest is ignored\r\n", 1, 1, with_text(base, 1, "a"), ""},
+        {"Ctrl-Z at the end", "  1 0 a\r\n\x1A\r\n", "", 1, 0, with_text(base, 1, "a"), ""},
+        {"progress every 20th record, 30 characters of the text",
+         " 19 0 nineteen\n 20 3 " + forty + "\n 40 1 " + std::string(80, 'q') + "\n",
+         "20 3 " + forty.substr(0, 30) + "..." + std::string(22, ' ') + "\r" + "40 1 " + std::string(30, 'q') +
+             "..." + std::string(22, ' ') + "\r",
+         3, 0,
+         [&] {
+             std::string r = base + std::string(37 * 80, '\0');
+             r = with_text(r, 19, "nineteen");
+             r = with_text(r, 20, forty);
+             return with_text(r, 40, "%P\\prm40.");
+         }(),
+         "prm40=" + std::string(80, 'q')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", base);
+        write_file(dir / "IN.LST", c.listing);
+        RunResult r = zelasm(dir, {"IN.LST", "REC", "P"});
+        EXPECT_EQ(r.out, BANNER + c.console + done(c.lines));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(read_file(dir / "REC"), c.records);
+        EXPECT_EQ(prompt_files(dir), c.prompts);
+    }
+}
+
+TEST(Zelasm, RecordNumbersAbove999)
+{
+    TempDir dir;
+    write_file(dir / "REC", three_records());
+    write_file(dir / "IN.LST", "1000 0 thousand\r\n32767 0 last\r\n100 0 hundred\r\n1001 0 " + std::string(90, 'k'));
+    RunResult r = zelasm(dir, {"IN.LST", "REC", "P"});
+    EXPECT_EQ(r.status, 0);
+    std::string bytes = read_file(dir / "REC");
+    ASSERT_EQ(bytes.size(), 80u * 32768);
+    EXPECT_EQ(bytes.substr(80 * 100 + 1, 79), record(' ', "hundred").substr(1));
+    EXPECT_EQ(bytes.substr(80 * 1000 + 1, 79), record(' ', "thousand").substr(1));
+    EXPECT_EQ(bytes.substr(80 * 1001 + 1, 79), record(' ', "%P\\prm1001.").substr(1));
+    EXPECT_EQ(bytes.substr(80 * 32767 + 1, 79), record(' ', "last").substr(1));
+    EXPECT_EQ(prompt_files(dir), "prm1001=" + std::string(90, 'k'));
+}
+
+TEST(Zelasm, MissingArguments)
+{
+    for (int given = 0; given < 3; ++given) {
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        std::vector<std::string> args = {"IN.LST", "REC", "P"};
+        args.resize(static_cast<std::size_t>(given));
+        RunResult r = zelasm(dir, args);
+        EXPECT_EQ(r.out, BANNER + USAGE);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(list_dir(dir.path), "REC");
+    }
+}
+
+TEST(Zelasm, StopsBeforeWritingAnything)
+{
+    struct Case { const char* name; std::vector<std::string> args; std::string message; } cases[] = {
+        {"no record file", {"IN.LST", "NOREC.", "P"}, "Could not open file: NOREC.\n"},
+        {"record file is a directory", {"IN.LST", "P", "P"}, "Could not open file: P\n"},
+        {"no listing", {"NOLIST", "REC", "P"}, "Could not open file: NOLIST\n"},
+        {"the same file twice", {"in.lst", "IN.LST.", "P"}, "Same file given twice: IN.LST.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        const std::string listing = "  1 0 " + std::string(100, 'x') + "\n";
+        write_file(dir / "IN.LST", listing);
+        RunResult r = zelasm(dir, c.args);
+        EXPECT_EQ(r.out, BANNER + c.message);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(read_file(dir / "REC"), three_records());
+        EXPECT_EQ(read_file(dir / "IN.LST"), listing);
+        // The prompts directory is made first, and stays.
+        EXPECT_EQ(list_dir(dir.path), "IN.LST P REC");
+        EXPECT_EQ(list_dir(dir / "P"), "");
+    }
+}
+
+// Whatever stops a long text from reaching its prompt file, its record keeps
+// the text it had.
+TEST(Zelasm, LongTextsThatCannotBeStored)
+{
+    const std::string listing = "  1 0 " + std::string(90, 'a') + "\n  2 0 short\n  3 0 " + std::string(80, 'c') + "\n";
+    const std::string long_dir(70, 'd');   // "%" + 70 + "\prm1." is 77 characters
+    const std::string longer_dir(71, 'd');
+    struct Case { const char* name; std::string prompts; std::string console; } cases[] = {
+        {"prompts directory is a plain file", "PLAIN",
+         "Could not create file: PLAIN\\prm1.      \nCould not create file: PLAIN\\prm3.      \n"},
+        {"prompts directory in a missing directory", "NODIR\\P",
+         "Could not create file: NODIR\\P\\prm1.      \nCould not create file: NODIR\\P\\prm3.      \n"},
+        {"reference too long", longer_dir,
+         error_in_line("Prompt path too long", 1) + error_in_line("Prompt path too long", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        write_file(dir / "PLAIN", "plain");
+        write_file(dir / "IN.LST", listing);
+        RunResult r = zelasm(dir, {"IN.LST", "REC", c.prompts});
+        EXPECT_EQ(r.out, BANNER + c.console + done(3));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 2, "short"));
+        EXPECT_EQ(read_file(dir / "PLAIN"), "plain");
+    }
+
+    TempDir dir;
+    write_file(dir / "REC", three_records());
+    write_file(dir / "IN.LST", listing);
+    RunResult r = zelasm(dir, {"IN.LST", "REC", long_dir});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "REC").substr(81, 79), "%" + long_dir + "\\prm1.  ");
+}
+
+TEST(Zelasm, APromptFileThatCannotBeWritten)
+{
+    TempDir dir;
+    write_file(dir / "REC", three_records());
+    mkdir((dir / "P").c_str(), 0777);
+    ASSERT_EQ(symlink("/dev/full", (dir / "P/prm1").c_str()), 0);
+    write_file(dir / "IN.LST", "  1 0 " + std::string(90, 'a') + "\n  2 0 " + std::string(90, 'b') + "\n");
+    RunResult r = zelasm(dir, {"IN.LST", "REC", "P"});
+    EXPECT_EQ(r.out, BANNER + "Could not write file: P\\prm1.\n" + done(2));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 2, "%P\\prm2."));
+    EXPECT_EQ(list_dir(dir / "P"), "prm1 prm2");
+}
+
+// A prompt file is replaced whole, under the name it has in any case, and
+// keeps its permission bits; nothing else is left in the directory.
+TEST(Zelasm, ReplacesAPromptFileInAnotherCase)
+{
+    TempDir dir;
+    write_file(dir / "REC", three_records());
+    mkdir((dir / "Prompts").c_str(), 0777);
+    write_file(dir / "Prompts/PRM2", "old text");
+    chmod((dir / "Prompts/PRM2").c_str(), 0604);
+    write_file(dir / "IN.LST", "  2 0 " + std::string(100, 'n') + "\n");
+    RunResult r = zelasm(dir, {"IN.LST", "REC", "PROMPTS"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(list_dir(dir.path), "IN.LST Prompts REC");
+    EXPECT_EQ(list_dir(dir / "Prompts"), "PRM2");
+    EXPECT_EQ(read_file(dir / "Prompts/PRM2"), std::string(100, 'n'));
+    struct stat st;
+    ASSERT_EQ(stat((dir / "Prompts/PRM2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 2, "%PROMPTS\\prm2."));
+}
+
+// A record file that cannot grow: the run stops at the first failed write,
+// the lines before it stay applied, and a second run finishes the job.
+TEST(Zelasm, StopsWhenTheRecordFileCannotBeWritten)
+{
+    TempDir dir;
+    write_file(dir / "REC", three_records());
+    write_file(dir / "IN.LST", "  1 0 one\n  2 0 two\n 50 0 fifty\n  3 0 three\n");
+    RunOptions limited;
+    limited.file_size_limit = 1024;
+    RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
+    EXPECT_EQ(r.out, BANNER + "Could not write file: REC\n");
+    EXPECT_EQ(r.status, 2);
+    const std::string applied = with_text(with_text(three_records(), 1, "one"), 2, "two");
+    EXPECT_EQ(read_file(dir / "REC"), applied);
+
+    r = zelasm(dir, {"IN.LST", "REC", "P"});
+    EXPECT_EQ(r.status, 0);
+    std::string bytes = read_file(dir / "REC");
+    ASSERT_EQ(bytes.size(), 80u * 51);
+    EXPECT_EQ(bytes.substr(0, 320), with_text(applied, 3, "three"));
+    EXPECT_EQ(bytes.substr(80 * 50 + 1), record(' ', "fifty").substr(1));
+}
+
+} // namespace
