@@ -1,0 +1,127 @@
+// zeldisas then zelasm: an unedited listing leaves every file as it was,
+// and an edited one changes only the records whose lines were edited.
+#include "run_program.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int RECORDS = 3000;
+
+struct Fixture {
+    TempDir dir;
+    std::string records;                          // the record file as generated
+    std::map<std::string, std::string> prompts;   // prompt file name -> content
+};
+
+// Texts of any bytes but zero, CR, LF and Ctrl-Z; no "%" so that no inline
+// text looks like a reference.
+std::string random_text(std::mt19937& rng, std::size_t length)
+{
+    std::string text;
+    while (text.size() < length) {
+        char c = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(rng));
+        if (c != '\r' && c != '\n' && c != '\x1A' && c != '%')
+            text += c;
+    }
+    return text;
+}
+
+// Every fourth record refers to a prompt file (named in upper case, as
+// files copied off a FAT disk are); the rest hold inline texts.
+void generate(Fixture& f)
+{
+    std::mt19937 rng(1234);
+    mkdir((f.dir / "P").c_str(), 0777);
+    std::string body;
+    for (int n = 1; n <= RECORDS; ++n) {
+        char type = static_cast<char>('0' + n % 10);
+        if (n % 4 == 0) {
+            std::size_t length = std::uniform_int_distribution<std::size_t>(78, 240)(rng);
+            std::string name = "PRM" + std::to_string(n);
+            f.prompts[name] = random_text(rng, length);
+            write_file(f.dir / ("P/" + name), f.prompts[name]);
+            body += record(type, "%P\\prm" + std::to_string(n) + ".");
+        } else {
+            std::string text = random_text(rng, std::uniform_int_distribution<std::size_t>(0, 77)(rng));
+            body += record(type, text);
+        }
+    }
+    f.records = record_file(body);
+    f.records.replace(0, 80, random_text(rng, 80));
+    write_file(f.dir / "REC", f.records);
+}
+
+RunResult run(const Fixture& f, const char* program, const std::vector<std::string>& args)
+{
+    RunOptions options;
+    options.cwd = f.dir.path;
+    return run_program(program, args, options);
+}
+
+void expect_prompts(const Fixture& f, const std::map<std::string, std::string>& prompts)
+{
+    std::string names;
+    for (const auto& [name, content] : prompts) {
+        names += (names.empty() ? "" : " ") + name;
+        EXPECT_EQ(read_file(f.dir / ("P/" + name)), content) << name;
+    }
+    EXPECT_EQ(list_dir(f.dir / "P"), names);
+}
+
+TEST(RoundTrip, UnchangedListingChangesNothing)
+{
+    Fixture f;
+    generate(f);
+    ASSERT_EQ(run(f, ZELDISAS_PATH, {"REC", "REC.LST"}).status, 0);
+    RunResult r = run(f, ZELASM_PATH, {"REC.LST", "REC", "P"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(f.dir / "REC") == f.records);
+    expect_prompts(f, f.prompts);
+}
+
+TEST(RoundTrip, EditedLinesChangeOnlyTheirRecords)
+{
+    Fixture f;
+    generate(f);
+    ASSERT_EQ(run(f, ZELDISAS_PATH, {"REC", "REC.LST"}).status, 0);
+    std::string listing = read_file(f.dir / "REC.LST");
+
+    // Replaces the text of record n's line.
+    auto edit = [&](int n, const std::string& text) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%3d %c ", n, '0' + n % 10);
+        std::size_t start = listing.find(std::string("\n") + head);
+        ASSERT_NE(start, std::string::npos);
+        start += 1 + std::string(head).size();
+        listing.replace(start, listing.find("\r\n", start) - start, text);
+    };
+    const std::string long_text(120, 'L'), other_long(200, 'O');
+    edit(5, "short to short");
+    edit(6, long_text);          // inline becomes a prompt file
+    edit(8, "long to short");    // its prompt file stays, unused
+    edit(12, other_long);        // prompt file replaced
+    write_file(f.dir / "REC.LST", listing);
+
+    RunResult r = run(f, ZELASM_PATH, {"REC.LST", "REC", "P"});
+    EXPECT_EQ(r.status, 0);
+    std::string expected = f.records;
+    expected.replace(80 * 5 + 1, 79, record(' ', "short to short").substr(1));
+    expected.replace(80 * 6 + 1, 79, record(' ', "%P\\prm6.").substr(1));
+    expected.replace(80 * 8 + 1, 79, record(' ', "long to short").substr(1));
+    EXPECT_TRUE(read_file(f.dir / "REC") == expected);
+    auto prompts = f.prompts;
+    prompts["PRM12"] = other_long;
+    prompts["prm6"] = long_text;
+    expect_prompts(f, prompts);
+}
+
+} // namespace
