@@ -7,6 +7,7 @@
 #include "../host/dos_name.h"
 #include "../host/text_stream.h"
 #include "../shared/banner.h"
+#include "../shared/command_line.h"
 #include "../shared/exit_status.h"
 #include "../shared/listing_line.h"
 #include "../shared/messages.h"
@@ -134,8 +135,7 @@ int main(int argc, char** argv)
 {
     print_banner(TITLE);
     if (argc < 4) {
-        console_write(USAGE, sizeof USAGE - 1);
-        console_write(EXAMPLE, sizeof EXAMPLE - 1);
+        print_usage(USAGE, EXAMPLE);
         return end_run(EXIT_STOPPED);
     }
     const RunNames names = {argv[1], argv[2], argv[3]};
@@ -147,18 +147,12 @@ int main(int argc, char** argv)
 
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;
-    if (!map_dos_name(names.records, record_path, sizeof record_path) ||
-        !binary_open_update(records, record_path)) {
-        console_print(MSG_COULD_NOT_OPEN, names.records);
+    if (!open_named(names.records, record_path, records, binary_open_update))
         return end_run(EXIT_STOPPED);
-    }
     char listing_path[HOST_PATH_SIZE];
     TextInput listing;
-    if (!map_dos_name(names.listing, listing_path, sizeof listing_path) ||
-        !text_open(listing, listing_path)) {
-        console_print(MSG_COULD_NOT_OPEN, names.listing);
+    if (!open_named(names.listing, listing_path, listing, text_open))
         return end_run(EXIT_STOPPED);
-    }
     if (same_file(record_path, listing_path)) {
         console_print(MSG_SAME_FILE, names.records);
         return end_run(EXIT_STOPPED);

@@ -6,6 +6,7 @@
 #include "../host/dos_name.h"
 #include "../host/text_stream.h"
 #include "../shared/banner.h"
+#include "../shared/command_line.h"
 #include "../shared/exit_status.h"
 #include "../shared/line_text.h"
 #include "../shared/listing_line.h"
@@ -100,8 +101,7 @@ int main(int argc, char** argv)
 {
     print_banner(TITLE);
     if (argc < 3) {
-        console_write(USAGE, sizeof USAGE - 1);
-        console_write(EXAMPLE, sizeof EXAMPLE - 1);
+        print_usage(USAGE, EXAMPLE);
         return end_run(EXIT_STOPPED);
     }
     const char* record_name = argv[1];
@@ -109,11 +109,8 @@ int main(int argc, char** argv)
 
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;
-    if (!map_dos_name(record_name, record_path, sizeof record_path) ||
-        !binary_open_read(records, record_path)) {
-        console_print(MSG_COULD_NOT_OPEN, record_name);
+    if (!open_named(record_name, record_path, records, binary_open_read))
         return end_run(EXIT_STOPPED);
-    }
     char listing_path[HOST_PATH_SIZE];
     bool mapped = map_dos_name(listing_name, listing_path, sizeof listing_path);
     if (mapped && same_file(record_path, listing_path)) {

@@ -1,0 +1,21 @@
+// Start-up steps both programs share.
+#pragma once
+
+#include "../host/console.h"
+#include "../host/dos_name.h"
+#include "messages.h"
+
+// Prints the usage line and the example line.
+void print_usage(const char* usage, const char* example);
+
+// Maps a name from the command line to a host path (in `path`, of
+// HOST_PATH_SIZE bytes) and opens it with `open`; on failure prints
+// "Could not open file" with the name as given.
+template <typename Handle>
+bool open_named(const char* name, char* path, Handle& handle, bool (*open)(Handle&, const char*))
+{
+    if (map_dos_name(name, path, HOST_PATH_SIZE) && open(handle, path))
+        return true;
+    console_print(MSG_COULD_NOT_OPEN, name);
+    return false;
+}
