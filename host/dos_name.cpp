@@ -242,3 +242,9 @@ void note_created_file(const char* path)
     if (found != c.listings.end())
         insert_sorted(found->second, name);
 }
+
+void forget_names()
+{
+    cache().listings.clear();
+    cache().resolved_dirs.clear();
+}

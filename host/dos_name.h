@@ -16,3 +16,7 @@ bool map_dos_name(const char* name, char* path, std::size_t size);
 // Tells the name matching that `path` (a mapped host path) now exists, so
 // a directory read earlier in the run stays true.
 void note_created_file(const char* path);
+
+// Forgets every directory read so far; a run starts with this, so nothing
+// is carried from one run to the next.
+void forget_names();

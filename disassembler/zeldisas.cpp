@@ -1,0 +1,144 @@
+// zeldisas: lists a record file as an editable text listing, one line a
+// record, with the texts of referenced prompt files in place of the
+// references.
+#include "zeldisas.h"
+
+#include "../host/binary_file.h"
+#include "../host/console.h"
+#include "../host/dos_name.h"
+#include "../host/text_stream.h"
+#include "../shared/banner.h"
+#include "../shared/command_line.h"
+#include "../shared/exit_status.h"
+#include "../shared/line_text.h"
+#include "../shared/listing_line.h"
+#include "../shared/messages.h"
+#include "../shared/prompt_reference.h"
+#include "../shared/record_format.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char TITLE[] = "ZELText Disassembler v1.0";
+constexpr const char USAGE[] = "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\n";
+constexpr const char EXAMPLE[] = "Example: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
+constexpr const char PROGRESS[] = "%d   \r";
+constexpr const char TOO_MANY_RECORDS[] =
+    "Record file has more than 32767 records, the rest is not listed\n";
+
+// The longest line the assembler reads back whole.
+constexpr std::size_t MAX_LINE_LENGTH = LINE_BUFFER_SIZE - 1;
+
+// Reads the text of the prompt file `name` names into `work`: true only
+// for a single unbroken line that the listing can carry.
+bool read_prompt_text(const char* name, char* work)
+{
+    char path[HOST_PATH_SIZE];
+    TextInput in;
+    if (!map_dos_name(name, path, sizeof path) || !text_open(in, path))
+        return false;
+    long got = text_read_line(in, work, LINE_BUFFER_SIZE);
+    // An empty file, a line break, 255 characters or more, or a read error
+    // leave the reference, so the assembler stores it again unchanged.
+    if (got < 0 || !in.at_end || in.failed)
+        return false;
+    // A zero byte would end the text there and lose the rest.
+    if (std::memchr(work, '\0', static_cast<std::size_t>(got)))
+        return false;
+    strip_line_end(work);
+    return true;
+}
+
+// Writes one listing line per record; returns how the run ended.
+ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* record_name,
+                        const char* listing_name)
+{
+    char work[LINE_BUFFER_SIZE];
+    char line[LINE_BUFFER_SIZE + 16];
+    int number = 0;
+    ExitStatus status = EXIT_DONE;
+    while (!binary_at_end(reader)) {
+        if (number == MAX_RECORD_NUMBER) {
+            status = EXIT_PARTIAL;
+            break;
+        }
+        ++number;
+        unsigned char record[RECORD_SIZE];
+        std::size_t got = binary_read(reader, record, sizeof record);
+        if (reader.failed)
+            break;
+        // A short last record: the bytes that are not there count as blanks.
+        std::memset(record + got, ' ', sizeof record - got);
+        // The 79th byte of the text field is never shown.
+        record[RECORD_SIZE - 1] = '\0';
+        char type = static_cast<char>(record[0]);
+        char* text = reinterpret_cast<char*>(record + 1);
+        trim_trailing_blanks(text);
+        console_print(PROGRESS, number);
+
+        const char* shown = text;
+        if (is_prompt_reference(text) && read_prompt_text(text + 1, work))
+            shown = work;
+        std::size_t n = format_listing_line(number, type, shown, line, sizeof line);
+        if (shown == work && (n == 0 || n - 1 > MAX_LINE_LENGTH))
+            n = format_listing_line(number, type, text, line, sizeof line);
+        text_write(listing, line, n);
+        if (listing.failed) {
+            console_print(MSG_COULD_NOT_WRITE, listing_name);
+            return EXIT_STOPPED;
+        }
+    }
+    if (reader.failed) {
+        console_print(MSG_COULD_NOT_READ, record_name);
+        return EXIT_STOPPED;
+    }
+    console_write("\n", 1);
+    return status;
+}
+
+} // namespace
+
+int zeldisas(int argc, char** argv)
+{
+    forget_names();
+    print_banner(TITLE);
+    if (argc < 3) {
+        print_usage(USAGE, EXAMPLE);
+        return end_run(EXIT_STOPPED);
+    }
+    const char* record_name = argv[1];
+    const char* listing_name = argv[2];
+
+    char record_path[HOST_PATH_SIZE];
+    BinaryFile records;
+    if (!open_named(record_name, record_path, records, binary_open_read))
+        return end_run(EXIT_STOPPED);
+    char listing_path[HOST_PATH_SIZE];
+    bool mapped = map_dos_name(listing_name, listing_path, sizeof listing_path);
+    if (mapped && same_file(record_path, listing_path)) {
+        console_print(MSG_SAME_FILE, listing_name);
+        return end_run(EXIT_STOPPED);
+    }
+    TextOutput listing;
+    if (!mapped || !text_create(listing, listing_path)) {
+        console_print(MSG_COULD_NOT_OPEN, listing_name);
+        return end_run(EXIT_STOPPED);
+    }
+
+    BinaryReader reader;
+    ExitStatus status = EXIT_STOPPED;
+    if (!binary_reader_start(reader, records, static_cast<long>(RECORD_SIZE)))
+        console_print(MSG_COULD_NOT_READ, record_name);
+    else
+        status = list_records(reader, listing, record_name, listing_name);
+    if (status == EXIT_STOPPED)
+        return end_run(status); // the listing is discarded, an old one stays
+    if (!text_commit(listing)) {
+        console_print(MSG_COULD_NOT_WRITE, listing_name);
+        return end_run(EXIT_STOPPED);
+    }
+    if (status == EXIT_PARTIAL)
+        console_write(TOO_MANY_RECORDS, sizeof TOO_MANY_RECORDS - 1);
+    return end_run(status);
+}
