@@ -24,6 +24,7 @@ constexpr const char TITLE[] = "ZELText Disassembler v1.0";
 constexpr const char USAGE[] = "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\n";
 constexpr const char EXAMPLE[] = "Example: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
 constexpr const char PROGRESS[] = "%d   \r";
+constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
 constexpr const char TOO_MANY_RECORDS[] =
     "Record file has more than 32767 records, the rest is not listed\n";
 
@@ -40,14 +41,22 @@ bool read_prompt_text(const char* name, char* work)
         return false;
     long got = text_read_line(in, work, LINE_BUFFER_SIZE);
     // An empty file, a line break, 255 characters or more, or a read error
-    // leave the reference, so the assembler stores it again unchanged.
-    if (got < 0 || !in.at_end || in.failed)
+    // leave the reference, so the assembler stores it again unchanged. So
+    // do a carriage return and a Ctrl-Z: text mode would drop the one and
+    // end the text at the other, and the assembler would write the file
+    // back without them.
+    if (got < 0 || !in.at_end || in.failed || in.dropped_cr || in.ctrl_z)
         return false;
     // A zero byte would end the text there and lose the rest.
     if (std::memchr(work, '\0', static_cast<std::size_t>(got)))
         return false;
     strip_line_end(work);
     return true;
+}
+
+bool breaks_a_line(char c)
+{
+    return c == '\n' || c == '\r' || c == '\x1A';
 }
 
 // Writes one listing line per record; returns how the run ended.
@@ -58,9 +67,10 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* r
     char line[LINE_BUFFER_SIZE + 16];
     int number = 0;
     ExitStatus status = EXIT_DONE;
+    bool too_many = false;
     while (!binary_at_end(reader)) {
         if (number == MAX_RECORD_NUMBER) {
-            status = EXIT_PARTIAL;
+            too_many = true;
             break;
         }
         ++number;
@@ -76,6 +86,13 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* r
         char* text = reinterpret_cast<char*>(record + 1);
         trim_trailing_blanks(text);
         console_print(PROGRESS, number);
+        // Such a byte would end the line early or the listing, on reading;
+        // left out, the record is one the assembler leaves as it is.
+        if (breaks_a_line(type) || std::strpbrk(text, "\n\r\x1A")) {
+            console_print(NOT_LISTED, number);
+            status = EXIT_PARTIAL;
+            continue;
+        }
 
         const char* shown = text;
         if (is_prompt_reference(text) && read_prompt_text(text + 1, work))
@@ -94,6 +111,10 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* r
         return EXIT_STOPPED;
     }
     console_write("\n", 1);
+    if (too_many) {
+        console_write(TOO_MANY_RECORDS, sizeof TOO_MANY_RECORDS - 1);
+        status = EXIT_PARTIAL;
+    }
     return status;
 }
 
@@ -138,7 +159,5 @@ int zeldisas(int argc, char** argv)
         console_print(MSG_COULD_NOT_WRITE, listing_name);
         return end_run(EXIT_STOPPED);
     }
-    if (status == EXIT_PARTIAL)
-        console_write(TOO_MANY_RECORDS, sizeof TOO_MANY_RECORDS - 1);
     return end_run(status);
 }

@@ -38,8 +38,10 @@ int next_char(TextInput& in)
         if (in.at_end || (in.pos == in.len && !fill(in)))
             return -1;
         unsigned char c = in.buf[in.pos++];
-        if (c == '\r')
+        if (c == '\r') {
+            in.dropped_cr = true;
             continue;
+        }
         if (c == CTRL_Z) {
             // What follows stays in the buffer for text_only_line_ends_follow.
             in.ctrl_z = true;

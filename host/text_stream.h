@@ -18,6 +18,7 @@ struct TextInput {
     bool at_end = false;  // a read found the end of the input (or a Ctrl-Z)
     bool failed = false;  // a read failed
     bool ctrl_z = false;  // the input was ended by a Ctrl-Z byte
+    bool dropped_cr = false; // a carriage return was dropped
 
     TextInput() = default;
     TextInput(const TextInput&) = delete;

@@ -53,9 +53,6 @@ ListingLine parse_listing_line(std::string_view line)
         return result;
 
     result.kind = LineKind::Malformed;
-    // A zero byte would cut the text short where it is stored.
-    if (line.find('\0') != std::string_view::npos)
-        return result;
     // Numbers above 999 take as many columns as they have digits; the
     // columns after them shift by as many.
     std::size_t digits = 0;
@@ -75,7 +72,9 @@ ListingLine parse_listing_line(std::string_view line)
     if (line.size() > text_start && line[text_start] == ' ')
         ++text_start;
     result.text = line.substr(text_start);
-    if (result.number >= 1 && result.number <= MAX_RECORD_NUMBER && result.type_value <= 9)
+    // A zero byte would cut the text short where it is stored.
+    bool zero_byte = line.find('\0') != std::string_view::npos;
+    if (result.number >= 1 && result.number <= MAX_RECORD_NUMBER && result.type_value <= 9 && !zero_byte)
         result.kind = LineKind::Ok;
     return result;
 }

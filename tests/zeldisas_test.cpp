@@ -70,7 +70,7 @@ TEST(Zeldisas, ListsRecords)
         {"zero type byte",
          record_file(record('\0', "t")), std::string("  1 \0 t\r\n", 9), 1},
         {"bytes kept as they are",
-         record_file(record('\xB3', "\xE4\xF6\xFC\x1A")), "  1 \xB3 \xE4\xF6\xFC\x1A\r\n", 1},
+         record_file(record('\xB3', "\xE4\xF6\xFC\x1B\t")), "  1 \xB3 \xE4\xF6\xFC\x1B\t\r\n", 1},
         {"short final record counts missing bytes as blanks",
          record_file(record('0', std::string(79, 'p')) + "5short"),
          "  1 0 " + std::string(78, 'p') + "\r\n  2 5 short\r\n", 2},
@@ -106,6 +106,7 @@ TEST(Zeldisas, PromptReferences)
     write_file(dir / "prompts/PRM11", "cut\x1A" "rest");
     write_file(dir / "prompts/PRM12", std::string(255, 'e'));  // not read to its end
     mkdir((dir / "prompts/PRM13").c_str(), 0777);
+    write_file(dir / "prompts/PRM16", "carriage\rreturn");
 
     struct Ref { std::string stored, listed; } refs[] = {
         {"%PROMPTS\\prm1.", hundred},
@@ -118,7 +119,8 @@ TEST(Zeldisas, PromptReferences)
         {"%PROMPTS\\prm8.", "%PROMPTS\\prm8."},      // ends with a line break
         {"%PROMPTS\\prm9.", "%PROMPTS\\prm9."},      // a zero byte
         {"%C:\\ZEL\\prm10.", "from the drive"},
-        {"%PROMPTS\\prm11.", "cut"},                 // Ctrl-Z ends the text
+        {"%PROMPTS\\prm11.", "%PROMPTS\\prm11."},    // a Ctrl-Z
+        {"%PROMPTS\\prm16.", "%PROMPTS\\prm16."},    // a carriage return
         {"%PROMPTS\\prm12.", "%PROMPTS\\prm12."},
         {"%PROMPTS\\prm13.", "%PROMPTS\\prm13."},    // a directory
         {"%abc", "%abc"},
@@ -164,6 +166,29 @@ TEST(Zeldisas, ClosesEveryPromptFile)
     RunResult r = zeldisas(dir, {"ZELTEXT", "OUT"}, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "OUT"), listing);
+}
+
+// A byte that would break the listing's line (or end the listing) leaves
+// its record out, reported; the records around it are listed.
+TEST(Zeldisas, LeavesOutRecordsThatWouldBreakALine)
+{
+    TempDir dir;
+    const char* bad_types = "\n\r\x1A";
+    const char* bad_texts[] = {"line\nfeed", "carriage\rreturn", "ctrl\x1Az"};
+    std::string records = record('0', "first");
+    for (const char* text : bad_texts)
+        records += record('0', text);
+    for (const char* t = bad_types; *t; ++t)
+        records += record(*t, "  7 0 would be record 7");
+    records += record('0', "last");
+    write_file(dir / "ZELTEXT", record_file(records));
+    RunResult r = zeldisas(dir, {"ZELTEXT", "OUT"});
+    EXPECT_EQ(r.status, 1);
+    std::string expected = BANNER + "1   \r";
+    for (int n = 2; n <= 7; ++n)
+        expected += std::to_string(n) + "   \rRecord #" + std::to_string(n) + " holds a line break or Ctrl-Z, not listed\n";
+    EXPECT_EQ(r.out, expected + "8   \r\n");
+    EXPECT_EQ(read_file(dir / "OUT"), "  1 0 first\r\n  8 0 last\r\n");
 }
 
 TEST(Zeldisas, StopsWhenAFileCannotBeOpened)
