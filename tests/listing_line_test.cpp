@@ -58,8 +58,8 @@ const ParseCase parse_cases[] = {
     {"1000 ", LineKind::Malformed, 0, 0, ""},
     {" 1000 0 x", LineKind::Ok, 10, 0, "0 x"},
     // A zero byte anywhere.
-    {std::string("  1 0 a\0b", 10), LineKind::Malformed, 1, 0, std::string("a\0b", 3)},
-    {std::string("  1 \0 x", 8), LineKind::Malformed, 1, -48, "x"},
+    {std::string("  1 0 a\0b", 9), LineKind::Malformed, 1, 0, std::string("a\0b", 3)},
+    {std::string("  1 \0 x", 7), LineKind::Malformed, 1, -48, "x"},
     // Shorter than five characters: no type column.
     {"  7", LineKind::Malformed, 0, 0, ""},
     {" 12 ", LineKind::Malformed, 0, 0, ""},
