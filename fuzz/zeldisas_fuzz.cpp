@@ -1,0 +1,91 @@
+// zeldisas on arbitrary record-file bytes and prompt files. Every listing
+// line reads back as its record's number, in record order, and carries the
+// record's text, or for a prompt reference the reference or its file's text.
+#include "../disassembler/zeldisas.h"
+#include "../host/text_stream.h"
+#include "../shared/listing_line.h"
+#include "../shared/record_format.h"
+#include "fuzz_check.h"
+#include "fuzz_files.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Splits the input: two bytes give the length of the record file, the rest
+// is shared out among the prompt files P/prm1, P/PRM2 and P/prm3.
+void write_inputs(const std::uint8_t* data, std::size_t size, std::string& records, std::string prompt[3])
+{
+    std::size_t length = size >= 2 ? static_cast<std::size_t>(data[0] << 8 | data[1]) : 0;
+    const char* p = reinterpret_cast<const char*>(data) + (size >= 2 ? 2 : size);
+    std::size_t rest = size >= 2 ? size - 2 : 0;
+    length = std::min(length, rest);
+    records.assign(p, length);
+    p += length;
+    rest -= length;
+    for (int i = 0; i < 3; ++i) {
+        std::size_t part = i < 2 ? rest / 3 : rest - 2 * (rest / 3);
+        prompt[i].assign(p, part);
+        p += part;
+    }
+    put_file("REC", records);
+    put_file("P/prm1", prompt[0]);
+    put_file("P/PRM2", prompt[1]);
+    put_file("P/prm3", prompt[2]);
+}
+
+bool breaks_a_line(const std::string& s)
+{
+    return s.find_first_of("\n\r\x1A") != std::string::npos;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    enter_scratch_directory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string records, prompt[3];
+    empty_directory("P");
+    write_inputs(data, size, records, prompt);
+
+    char program[] = "zeldisas", rec[] = "REC", out[] = "OUT.LST";
+    char* argv[] = {program, rec, out, nullptr};
+    int status = zeldisas(3, argv);
+    FUZZ_CHECK(status == 0 || status == 1);
+
+    TextInput in;
+    FUZZ_CHECK(text_open(in, "OUT.LST"));
+    char line[LINE_BUFFER_SIZE];
+    std::size_t count = records.size() > RECORD_SIZE ? (records.size() - 1) / RECORD_SIZE : 0;
+    for (std::size_t n = 1; n <= count; ++n) {
+        std::string record = records.substr(n * RECORD_SIZE, RECORD_SIZE);
+        record.resize(RECORD_SIZE, ' ');
+        std::string text(record.c_str() + 1, strnlen(record.c_str() + 1, SPILL_LENGTH));
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (breaks_a_line(record.substr(0, 1)) || breaks_a_line(text))
+            continue; // left out, with a message
+        long length = text_read_physical_line(in, line, sizeof line);
+        FUZZ_CHECK(length >= 0 && length <= static_cast<long>(LINE_BUFFER_SIZE) - 1);
+        ListingLine parsed = parse_listing_line(std::string_view(line, static_cast<std::size_t>(length)));
+        FUZZ_CHECK(parsed.kind != LineKind::Empty);
+        FUZZ_CHECK(parsed.number == static_cast<int>(n));
+        std::string shown(parsed.text);
+        if (shown != text) {
+            // Only a reference gives way to its prompt file's text.
+            FUZZ_CHECK(text[0] == '%');
+            bool from_prompt = false;
+            for (const auto& content : prompt)
+                from_prompt = from_prompt || shown == content;
+            FUZZ_CHECK(from_prompt);
+        }
+    }
+    FUZZ_CHECK(text_read_physical_line(in, line, sizeof line) < 0);
+    return 0;
+}
