@@ -1,10 +1,8 @@
 #include "console.h"
 #include "dos_name.h"
 
-#include <time.h>
-#include <unistd.h>
+#include "system.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -23,30 +21,9 @@ struct Console {
 
 Console console;
 
-long long now_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-bool write_all(int fd, const char* p, std::size_t n)
-{
-    while (n > 0) {
-        ssize_t done = write(fd, p, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        p += done;
-        n -= static_cast<std::size_t>(done);
-    }
-    return true;
-}
-
 void flush_buffer()
 {
-    if (console.len > 0 && !console.failed && !write_all(STDOUT_FILENO, console.buf, console.len))
+    if (console.len > 0 && !console.failed && !sys_write_all(SYS_STDOUT, console.buf, console.len))
         console.failed = true;
     console.len = 0;
 }
@@ -55,8 +32,10 @@ void flush_buffer()
 
 void console_write(const char* data, std::size_t n)
 {
-    if (console.terminal < 0)
-        console.terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    if (console.terminal < 0) {
+        sys_console_open();
+        console.terminal = sys_is_terminal(SYS_STDOUT) ? 1 : 0;
+    }
     bool line_end = std::memchr(data, '\n', n) != nullptr;
     while (n > 0) {
         if (console.len == sizeof console.buf)
@@ -69,7 +48,7 @@ void console_write(const char* data, std::size_t n)
         n -= take;
     }
     if (console.terminal) {
-        long long now = now_ns();
+        long long now = sys_monotonic_ns();
         if (line_end || now - console.last_flush_ns >= FLUSH_INTERVAL_NS) {
             flush_buffer();
             console.last_flush_ns = now;
@@ -111,5 +90,5 @@ bool console_flush()
 
 void console_error(const char* message)
 {
-    write_all(STDERR_FILENO, message, std::strlen(message));
+    sys_write_all(SYS_STDERR, message, std::strlen(message));
 }

@@ -1,12 +1,11 @@
 #include "directory.h"
 
 #include "dos_name.h"
-
-#include <sys/stat.h>
+#include "system.h"
 
 bool make_directory(const char* path)
 {
-    if (mkdir(path, 0777) != 0)
+    if (!sys_make_directory(path))
         return false;
     note_created_file(path);
     return true;

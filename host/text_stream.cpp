@@ -1,10 +1,6 @@
 #include "text_stream.h"
 
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "system.h"
 
 namespace {
 
@@ -15,20 +11,16 @@ bool fill(TextInput& in)
 {
     if (in.at_end || in.failed)
         return false;
-    for (;;) {
-        ssize_t got = read(in.fd, in.buf, sizeof in.buf);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            in.failed = true;
-        if (got <= 0) {
-            in.at_end = true;
-            return false;
-        }
-        in.pos = 0;
-        in.len = static_cast<std::size_t>(got);
-        return true;
+    long got = sys_read(in.fd, in.buf, sizeof in.buf);
+    if (got < 0)
+        in.failed = true;
+    if (got <= 0) {
+        in.at_end = true;
+        return false;
     }
+    in.pos = 0;
+    in.len = static_cast<std::size_t>(got);
+    return true;
 }
 
 // The next character in text mode, or -1 at the end of the input.
@@ -64,21 +56,13 @@ void flush(TextOutput& out)
 TextInput::~TextInput()
 {
     if (fd >= 0)
-        close(fd);
+        sys_close(fd);
 }
 
 bool text_open(TextInput& in, const char* path)
 {
-    in.fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
-        return false;
-    struct stat st;
-    if (fstat(in.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(in.fd);
-        in.fd = -1;
-        return false;
-    }
-    return true;
+    in.fd = sys_open_read(path);
+    return in.fd >= 0;
 }
 
 long text_read_line(TextInput& in, char* line, std::size_t size)
@@ -115,9 +99,7 @@ bool text_only_line_ends_follow(TextInput& in)
         for (; in.pos < in.len; ++in.pos)
             if (in.buf[in.pos] != '\r' && in.buf[in.pos] != '\n')
                 return false;
-        ssize_t got = read(in.fd, in.buf, sizeof in.buf);
-        if (got < 0 && errno == EINTR)
-            continue;
+        long got = sys_read(in.fd, in.buf, sizeof in.buf);
         if (got <= 0)
             return true;
         in.pos = 0;

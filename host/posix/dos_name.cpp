@@ -1,4 +1,4 @@
-#include "dos_name.h"
+#include "../dos_name.h"
 
 #include <sys/stat.h>
 #include <dirent.h>

@@ -1,4 +1,5 @@
-#include "output_file.h"
+#include "../output_file.h"
+#include "../system.h"
 
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -182,17 +183,7 @@ bool output_create(OutputFile& file, const char* path)
 
 bool output_write(OutputFile& file, const void* data, std::size_t n)
 {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t done = write(file.fd, p, n);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        p += done;
-        n -= static_cast<std::size_t>(done);
-    }
-    return true;
+    return sys_write_all(file.fd, data, n);
 }
 
 bool output_commit(OutputFile& file)
