@@ -33,3 +33,18 @@ constexpr int SYS_STDERR = 2;
 void sys_console_open();
 bool sys_is_terminal(int fd);
 long long sys_monotonic_ns();
+
+// Creates a new file exclusively (failing if the name exists) for writing,
+// with `mode` less the umask where the system has modes; -1 on failure,
+// with sys_name_taken() telling whether the name existed.
+int sys_create_exclusive(const char* path, int mode);
+bool sys_name_taken();
+
+// Removes a file; safe to call from a signal handler.
+void sys_remove(const char* path);
+
+// 64 bits from the system's random source (a weaker mix if it has none).
+unsigned long long sys_random_seed();
+
+// Puts file `from` in the place of `to` at once, replacing any file there.
+bool sys_replace(const char* from, const char* to);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -108,4 +109,33 @@ long long sys_monotonic_ns()
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+int sys_create_exclusive(const char* path, int mode)
+{
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+bool sys_name_taken()
+{
+    return errno == EEXIST;
+}
+
+void sys_remove(const char* path)
+{
+    unlink(path);
+}
+
+unsigned long long sys_random_seed()
+{
+    unsigned long long seed = 0;
+    if (getentropy(&seed, sizeof seed) != 0)
+        seed = static_cast<unsigned long long>(getpid()) * 0x9E3779B97F4A7C15ULL ^
+               static_cast<unsigned long long>(time(nullptr));
+    return seed;
+}
+
+bool sys_replace(const char* from, const char* to)
+{
+    return rename(from, to) == 0;
 }
