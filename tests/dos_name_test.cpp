@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -19,14 +16,12 @@ std::string mapped(const std::string& name)
     return path;
 }
 
-void make_dir(const std::string& path)
-{
-    ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path;
-}
+constexpr const char POSIX_MAPPING[] = "on Windows the system reads DOS names itself";
 
 TEST(MapDosName, Spelling)
 {
-    unsetenv("ZEL_DRIVE_C");
+    SKIP_ON_WINDOWS(POSIX_MAPPING);
+    set_env("ZEL_DRIVE_C", "");
     struct Case { std::string name, path; } cases[] = {
         {"C:\\ZEL\\PROMPT", "/ZEL/PROMPT"},
         {"c:\\ZEL\\prm12.", "/ZEL/prm12"},
@@ -48,18 +43,20 @@ TEST(MapDosName, Spelling)
 
 TEST(MapDosName, DriveDirectoryFromTheEnvironment)
 {
+    SKIP_ON_WINDOWS(POSIX_MAPPING);
     TempDir dir;
     make_dir(dir / "ZEL");
-    setenv("ZEL_DRIVE_C", (dir.path + "/").c_str(), 1);
+    set_env("ZEL_DRIVE_C", dir.path + "/");
     EXPECT_EQ(mapped("C:\\ZEL\\prm1."), dir / "ZEL/prm1");
     EXPECT_EQ(mapped("c:\\zel\\prm1."), dir / "ZEL/prm1");
     EXPECT_EQ(mapped("C:ZEL"), dir / "ZEL");
     EXPECT_EQ(mapped("D:\\ZEL"), "/ZEL");
-    unsetenv("ZEL_DRIVE_C");
+    set_env("ZEL_DRIVE_C", "");
 }
 
 TEST(MapDosName, MatchesIgnoringCase)
 {
+    SKIP_ON_WINDOWS(POSIX_MAPPING);
     TempDir dir;
     make_dir(dir / "Prompts");
     write_file(dir / "Prompts/PRM12", "x");
@@ -83,6 +80,7 @@ TEST(MapDosName, MatchesIgnoringCase)
 // its directory was read before it existed.
 TEST(MapDosName, SeesFilesTheRunCreated)
 {
+    SKIP_ON_WINDOWS(POSIX_MAPPING);
     TempDir dir;
     write_file(dir / "OTHER", "x");
     EXPECT_EQ(mapped(dir.path + "\\other"), dir / "OTHER");
@@ -108,6 +106,16 @@ TEST(MapDosName, CreatingReplacesTheFileInAnotherCase)
     ASSERT_TRUE(output_commit(file));
     EXPECT_EQ(list_dir(dir.path), "ZELTEXT.LST");
     EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), "new");
+}
+
+TEST(MapDosName, OnWindowsTheNameIsThePath)
+{
+    SKIP_ON_POSIX("a POSIX host maps DOS names onto its own paths");
+    for (const char* name : {"C:\\ZEL\\PROMPT\\prm12.", "ZELTEXT.", "a/b\\c", "\\\\server\\share\\x"})
+        EXPECT_EQ(mapped(name), name);
+    set_env("ZEL_DRIVE_C", "/elsewhere");
+    EXPECT_EQ(mapped("C:\\ZEL"), "C:\\ZEL");
+    set_env("ZEL_DRIVE_C", "");
 }
 
 } // namespace

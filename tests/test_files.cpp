@@ -4,18 +4,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zeltest.XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path = buf.data();
+    static std::mt19937_64 rng(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto dir = std::filesystem::temp_directory_path() / ("zeltest." + std::to_string(rng() % 1000000000));
+        if (std::filesystem::create_directory(dir)) {
+            path = dir.generic_string();
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary directory");
 }
 
 TempDir::~TempDir()
@@ -81,4 +85,22 @@ std::string expected_banner(const std::string& title)
     return "\u250C" + rule + "\u2510\n" +
            "\u2502 " + title + std::string(52 - title.size(), ' ') + "\u2502\n" +
            "\u2514" + rule + "\u2518\n";
+}
+
+void make_dir(const std::string& path)
+{
+    if (!std::filesystem::create_directory(path))
+        throw std::runtime_error("cannot make " + path);
+}
+
+void set_env(const std::string& name, const std::string& value)
+{
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    if (value.empty())
+        unsetenv(name.c_str());
+    else
+        setenv(name.c_str(), value.c_str(), 1);
+#endif
 }

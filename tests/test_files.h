@@ -3,6 +3,21 @@
 
 #include <string>
 
+// Skips the running test on Windows, saying why: it is about what only a
+// POSIX host has (modes, symbolic links, devices, its name mapping).
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << (reason)
+#else
+#define SKIP_ON_WINDOWS(reason) (void)(reason)
+#endif
+
+// Skips the running test on a POSIX host, saying why.
+#ifdef _WIN32
+#define SKIP_ON_POSIX(reason) (void)(reason)
+#else
+#define SKIP_ON_POSIX(reason) GTEST_SKIP() << (reason)
+#endif
+
 struct TempDir {
     std::string path;
     TempDir();
@@ -27,3 +42,8 @@ std::string record_file(const std::string& records);
 
 // The three-line banner a program prints first, in UTF-8.
 std::string expected_banner(const std::string& title);
+
+void make_dir(const std::string& path);
+
+// Sets an environment variable, or removes it where `value` is empty.
+void set_env(const std::string& name, const std::string& value);

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -87,30 +90,30 @@ TEST(TextOutput, WritesLineFeedsAsCrLf)
 
 TEST(TextOutput, KeepsTheModeOfTheFileItReplaces)
 {
+    SKIP_ON_WINDOWS("Windows files have no permission bits");
     TempDir dir;
     write_file(dir / "old", "old");
-    chmod((dir / "old").c_str(), 0640);
+    std::filesystem::permissions(dir / "old", std::filesystem::perms(0640));
     TextOutput out;
     ASSERT_TRUE(text_create(out, (dir / "old").c_str()));
     text_write(out, "new", 3);
     ASSERT_TRUE(text_commit(out));
-    struct stat st;
-    ASSERT_EQ(stat((dir / "old").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(std::filesystem::status(dir / "old").permissions(), std::filesystem::perms(0640));
     EXPECT_EQ(read_file(dir / "old"), "new");
 }
 
 TEST(TextOutput, NewFileGetsTheUsualMode)
 {
+    SKIP_ON_WINDOWS("Windows files have no permission bits");
+#ifndef _WIN32
     TempDir dir;
     mode_t mask = umask(022);
     TextOutput out;
     ASSERT_TRUE(text_create(out, (dir / "new").c_str()));
     ASSERT_TRUE(text_commit(out));
     umask(mask);
-    struct stat st;
-    ASSERT_EQ(stat((dir / "new").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(std::filesystem::status(dir / "new").permissions(), std::filesystem::perms(0644));
+#endif
 }
 
 TEST(TextOutput, UncommittedOutputLeavesTheOldFile)
@@ -128,21 +131,21 @@ TEST(TextOutput, UncommittedOutputLeavesTheOldFile)
 
 TEST(TextOutput, WritesThroughASymbolicLink)
 {
+    SKIP_ON_WINDOWS("symbolic links need a privilege on Windows");
     TempDir dir;
     write_file(dir / "target", "old");
-    ASSERT_EQ(symlink("target", (dir / "link").c_str()), 0);
+    std::filesystem::create_symlink("target", dir / "link");
     TextOutput out;
     ASSERT_TRUE(text_create(out, (dir / "link").c_str()));
     text_write(out, "new\n", 4);
     ASSERT_TRUE(text_commit(out));
     EXPECT_EQ(read_file(dir / "target"), "new\r\n");
-    struct stat st;
-    ASSERT_EQ(lstat((dir / "link").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
 }
 
 TEST(TextOutput, AFullDeviceFails)
 {
+    SKIP_ON_WINDOWS("Windows has no /dev/full");
     TextOutput out;
     ASSERT_TRUE(text_create(out, "/dev/full"));
     text_write(out, "x\n", 2);

@@ -1,0 +1,44 @@
+// Creating an output file on Windows: a file on disk is replaced through a
+// temporary file beside it; a device (NUL, CON) or a pipe is written
+// directly.
+#include "../output_file.h"
+#include "../temp_file.h"
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstring>
+
+bool output_create(OutputFile& file, const char* path)
+{
+    if (std::strlen(path) + 1 > sizeof file.path)
+        return false;
+    std::strcpy(file.path, path);
+
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        DWORD type = GetFileType(h);
+        BY_HANDLE_FILE_INFORMATION info;
+        bool directory = type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        CloseHandle(h);
+        if (directory)
+            return false;
+        if (type != FILE_TYPE_DISK) {
+            file.direct = true;
+            file.fd = _open(path, _O_WRONLY | _O_BINARY | _O_TRUNC | _O_NOINHERIT);
+            return file.fd >= 0;
+        }
+    }
+
+    const char* slash = std::strrchr(path, '\\');
+    const char* other = std::strrchr(path, '/');
+    if (!slash || (other && other > slash))
+        slash = other;
+    std::size_t dir_len = slash ? static_cast<std::size_t>(slash - path + 1)
+                                : (path[0] && path[1] == ':' ? 2 : 0); // "C:name"
+    file.fd = create_temp_file(file.temp, path, dir_len, 0);
+    return file.fd >= 0;
+}
