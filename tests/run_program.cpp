@@ -19,19 +19,33 @@ void set_limit(int resource, long value)
     setrlimit(resource, &limit);
 }
 
-// In the child: replaces it with the program, or exits with 127.
-[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args)
+// In the child: replaces it with the program (or Wine running its Windows
+// build), or exits with 127.
+[[noreturn]] void exec_program(std::string program, const std::vector<std::string>& args)
 {
     std::vector<char*> argv;
+    std::string wine;
+    if (under_wine()) {
+        wine = std::getenv("ZEL_TEST_WINE") ? std::getenv("ZEL_TEST_WINE") : "wine";
+        program = std::string(std::getenv("ZEL_TEST_EXE_DIR")) + "/" +
+                  program.substr(program.rfind('/') + 1) + ".exe";
+        argv.push_back(const_cast<char*>(wine.c_str()));
+    }
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
 }
 
 } // namespace
+
+bool under_wine()
+{
+    const char* dir = std::getenv("ZEL_TEST_EXE_DIR");
+    return dir && *dir;
+}
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options)
@@ -63,28 +77,29 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
+    // Read until the program has exited, then what it left in the pipes: a
+    // process it started (Wine's services) may hold them open for longer.
     RunResult result;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int fds[2] = {out_pipe[0], err_pipe[0]};
     std::string* sinks[2] = {&result.out, &result.err};
-    int open_pipes = 2;
-    while (open_pipes > 0) {
-        if (poll(fds, 2, -1) < 0)
-            break;
+    for (int fd : fds)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    int wstatus = 0;
+    bool exited = false;
+    while (!exited) {
+        pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        poll(polled, 2, 20);
+        exited = waitpid(pid, &wstatus, WNOHANG) == pid;
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
             char buf[65536];
-            ssize_t got = read(fds[i].fd, buf, sizeof buf);
-            if (got > 0) {
+            ssize_t got;
+            while ((got = read(fds[i], buf, sizeof buf)) > 0)
                 sinks[i]->append(buf, static_cast<std::size_t>(got));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_pipes;
-            }
         }
     }
-    result.status = wait_program(pid);
+    close(fds[0]);
+    close(fds[1]);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result;
 }
 

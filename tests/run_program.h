@@ -4,6 +4,17 @@
 #include <string>
 #include <vector>
 
+// With ZEL_TEST_EXE_DIR set, the programs under test are the Windows
+// builds in that directory, run through the Wine loader in ZEL_TEST_WINE.
+bool under_wine();
+
+// Skips the running test when the programs run under Wine, saying why.
+#define SKIP_UNDER_WINE(reason)                 \
+    do {                                        \
+        if (under_wine())                       \
+            GTEST_SKIP() << (reason);           \
+    } while (0)
+
 struct RunOptions {
     std::string cwd;
     std::vector<std::string> env;   // "NAME=value" added to the environment

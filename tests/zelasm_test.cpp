@@ -266,7 +266,9 @@ TEST(Zelasm, ReplacesAPromptFileInAnotherCase)
     EXPECT_EQ(read_file(dir / "Prompts/PRM2"), std::string(100, 'n'));
     struct stat st;
     ASSERT_EQ(stat((dir / "Prompts/PRM2").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    if (!under_wine()) { // Windows files have no permission bits
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+    }
     EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 2, "%PROMPTS\\prm2."));
 }
 

@@ -91,8 +91,6 @@ TEST(Zeldisas, PromptReferences)
 {
     TempDir dir;
     mkdir((dir / "prompts").c_str(), 0777);
-    mkdir((dir / "drive").c_str(), 0777);
-    mkdir((dir / "drive/ZEL").c_str(), 0777);
     const std::string hundred(100, 'h');
     write_file(dir / "prompts/PRM1", hundred);
     write_file(dir / "prompts/PRM3", "first\r\nsecond");
@@ -102,7 +100,6 @@ TEST(Zeldisas, PromptReferences)
     write_file(dir / "prompts/PRM7", "upper");
     write_file(dir / "prompts/PRM8", "one line\r\n");
     write_file(dir / "prompts/PRM9", std::string("zero\0byte", 9));
-    write_file(dir / "drive/ZEL/prm10", "from the drive");
     write_file(dir / "prompts/PRM11", "cut\x1A" "rest");
     write_file(dir / "prompts/PRM12", std::string(255, 'e'));  // not read to its end
     mkdir((dir / "prompts/PRM13").c_str(), 0777);
@@ -118,7 +115,6 @@ TEST(Zeldisas, PromptReferences)
         {"%PROMPTS\\PRM7.", "upper"},
         {"%PROMPTS\\prm8.", "%PROMPTS\\prm8."},      // ends with a line break
         {"%PROMPTS\\prm9.", "%PROMPTS\\prm9."},      // a zero byte
-        {"%C:\\ZEL\\prm10.", "from the drive"},
         {"%PROMPTS\\prm11.", "%PROMPTS\\prm11."},    // a Ctrl-Z
         {"%PROMPTS\\prm16.", "%PROMPTS\\prm16."},    // a carriage return
         {"%PROMPTS\\prm12.", "%PROMPTS\\prm12."},
@@ -136,18 +132,32 @@ TEST(Zeldisas, PromptReferences)
         listing += head + ref.listed + "\r\n";
     }
     write_file(dir / "ZELTEXT", record_file(records));
+    RunResult r = zeldisas(dir, {"ZELTEXT.", "ZELTEXT.LST"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, BANNER + progress(n));
+    EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), listing);
+}
+
+TEST(Zeldisas, DriveLetterFromTheEnvironment)
+{
+    SKIP_UNDER_WINE("on Windows a drive letter is the system's own drive");
+    TempDir dir;
+    make_dir(dir / "drive");
+    make_dir(dir / "drive/ZEL");
+    write_file(dir / "drive/ZEL/prm10", "from the drive");
+    write_file(dir / "ZELTEXT", record_file(record('2', "%C:\\ZEL\\prm10.")));
     RunOptions options;
     options.env = {"ZEL_DRIVE_C=" + dir / "drive"};
     RunResult r = zeldisas(dir, {"ZELTEXT.", "ZELTEXT.LST"}, options);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, BANNER + progress(n));
-    EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), listing);
+    EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), "  1 2 from the drive\r\n");
 }
 
 // Every prompt file opened is closed again: with few file handles, a run
 // over many references that stay still inlines the last one.
 TEST(Zeldisas, ClosesEveryPromptFile)
 {
+    SKIP_UNDER_WINE("RLIMIT_NOFILE limits Wine itself, not the Windows program");
     TempDir dir;
     std::string records, listing;
     for (int i = 1; i <= 25; ++i) {
@@ -217,6 +227,7 @@ TEST(Zeldisas, StopsWhenAFileCannotBeOpened)
 
 TEST(Zeldisas, FullDevice)
 {
+    SKIP_UNDER_WINE("/dev/full is a POSIX device");
     TempDir dir;
     write_file(dir / "ZELTEXT", record_file(record('0', "a") + record('0', "b")));
     RunResult r = zeldisas(dir, {"ZELTEXT", "/dev/full"});
@@ -229,6 +240,7 @@ TEST(Zeldisas, FullDevice)
 // temporary file; a complete run replaces it and keeps its mode.
 TEST(Zeldisas, ReplacesAListingOnlyWhenComplete)
 {
+    SKIP_UNDER_WINE("Windows files have no permission bits");
     TempDir dir;
     std::string records;
     for (int i = 0; i < 2000; ++i)
@@ -256,11 +268,24 @@ TEST(Zeldisas, ReplacesAListingOnlyWhenComplete)
 
 TEST(Zeldisas, WritesToAPipeOrDeviceDirectly)
 {
+    // Wine shows the pipe behind /dev/stderr to a Windows program as a disk file.
+    SKIP_UNDER_WINE("/dev/stderr is a POSIX device; WritesToTheNulDevice is its Windows case");
     TempDir dir;
     write_file(dir / "ZELTEXT", record_file(record('0', "a")));
     RunResult r = zeldisas(dir, {"ZELTEXT", "/dev/stderr"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "  1 0 a\r\n");
+}
+
+TEST(Zeldisas, WritesToTheNulDevice)
+{
+    if (!under_wine())
+        GTEST_SKIP() << "NUL is a Windows device";
+    TempDir dir;
+    write_file(dir / "ZELTEXT", record_file(record('0', "a")));
+    RunResult r = zeldisas(dir, {"ZELTEXT", "NUL"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(list_dir(dir.path), "ZELTEXT");
 }
 
 TEST(Zeldisas, StopsCountingAt32767Records)
@@ -301,6 +326,7 @@ namespace {
 // removes its temporary listing and leaves the old one.
 TEST(Zeldisas, InterruptLeavesTheOldListing)
 {
+    SKIP_UNDER_WINE("a FIFO and POSIX signals are the POSIX host's; Ctrl-C on Windows comes as a console event");
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         TempDir dir;
