@@ -32,7 +32,6 @@ constexpr const char PROGRESS[] = "%d %d %.*s...                      \r";
 constexpr const char CANNOT_CREATE[] = "Could not create file: %s      \n";
 constexpr const char LINES_DONE[] = "%ld lines done...                                 \n";
 
-constexpr long MAX_LINE_LENGTH = static_cast<long>(LINE_BUFFER_SIZE) - 1;
 constexpr int PROGRESS_EVERY = 20;
 constexpr int PREVIEW_LENGTH = 30;
 
@@ -88,7 +87,7 @@ ExitStatus assemble(TextInput& listing, BinaryFile& records, const RunNames& nam
         if (length < 0)
             break;
         ++line_number;
-        if (length > MAX_LINE_LENGTH) {
+        if (length > static_cast<long>(MAX_LINE_LENGTH)) {
             console_print(LINE_TOO_LONG, line_number);
             status = EXIT_PARTIAL;
             continue;

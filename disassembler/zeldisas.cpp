@@ -28,9 +28,6 @@ constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, no
 constexpr const char TOO_MANY_RECORDS[] =
     "Record file has more than 32767 records, the rest is not listed\n";
 
-// The longest line the assembler reads back whole.
-constexpr std::size_t MAX_LINE_LENGTH = LINE_BUFFER_SIZE - 1;
-
 // Reads the text of the prompt file `name` names into `work`: true only
 // for a single unbroken line that the listing can carry.
 bool read_prompt_text(const char* name, char* work)

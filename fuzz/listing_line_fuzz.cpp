@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     char out[LINE_BUFFER_SIZE + 16];
     std::size_t n = format_listing_line(number, type, text.c_str(), out, sizeof out);
-    if (n == 0 || n - 1 > LINE_BUFFER_SIZE - 1)
+    if (n == 0 || n - 1 > MAX_LINE_LENGTH)
         return 0; // longer than the assembler reads back whole
     ListingLine back = parse_listing_line(std::string_view(out, n));
     FUZZ_CHECK(back.kind == LineKind::Ok);

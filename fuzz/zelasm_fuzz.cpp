@@ -43,7 +43,7 @@ std::map<int, std::string> last_good_texts()
     char line[LINE_BUFFER_SIZE];
     long length;
     while ((length = text_read_physical_line(in, line, sizeof line)) >= 0) {
-        if (length > static_cast<long>(LINE_BUFFER_SIZE) - 1)
+        if (length > static_cast<long>(MAX_LINE_LENGTH))
             continue;
         ListingLine parsed = parse_listing_line(std::string_view(line, static_cast<std::size_t>(length)));
         if (parsed.kind == LineKind::Ok)

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (breaks_a_line(record.substr(0, 1)) || breaks_a_line(text))
             continue; // left out, with a message
         long length = text_read_physical_line(in, line, sizeof line);
-        FUZZ_CHECK(length >= 0 && length <= static_cast<long>(LINE_BUFFER_SIZE) - 1);
+        FUZZ_CHECK(length >= 0 && length <= static_cast<long>(MAX_LINE_LENGTH));
         ListingLine parsed = parse_listing_line(std::string_view(line, static_cast<std::size_t>(length)));
         FUZZ_CHECK(parsed.kind != LineKind::Empty);
         FUZZ_CHECK(parsed.number == static_cast<int>(n));
