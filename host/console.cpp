@@ -35,6 +35,7 @@ void console_write(const char* data, std::size_t n)
     if (console.terminal < 0) {
         sys_console_open();
         console.terminal = sys_is_terminal(SYS_STDOUT) ? 1 : 0;
+        console.last_flush_ns = sys_monotonic_ns();
     }
     bool line_end = std::memchr(data, '\n', n) != nullptr;
     while (n > 0) {
