@@ -56,6 +56,14 @@ bool breaks_a_line(char c)
     return c == '\n' || c == '\r' || c == '\x1A';
 }
 
+bool holds_a_line_break(const char* text)
+{
+    for (; *text; ++text)
+        if (breaks_a_line(*text))
+            return true;
+    return false;
+}
+
 // Writes one listing line per record; returns how the run ended.
 ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* record_name,
                         const char* listing_name)
@@ -85,7 +93,7 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* r
         console_print(PROGRESS, number);
         // Such a byte would end the line early or the listing, on reading;
         // left out, the record is one the assembler leaves as it is.
-        if (breaks_a_line(type) || std::strpbrk(text, "\n\r\x1A")) {
+        if (breaks_a_line(type) || holds_a_line_break(text)) {
             console_print(NOT_LISTED, number);
             status = EXIT_PARTIAL;
             continue;

@@ -39,6 +39,12 @@ void set_limit(int resource, long value)
     _exit(127);
 }
 
+// The exit status, or 128 + the signal that ended the program.
+int decode_status(int wstatus)
+{
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
 } // namespace
 
 bool under_wine()
@@ -99,7 +105,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     close(fds[0]);
     close(fds[1]);
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    result.status = decode_status(wstatus);
     return result;
 }
 
@@ -124,5 +130,5 @@ int wait_program(int pid)
 {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return decode_status(wstatus);
 }
