@@ -7,6 +7,7 @@
 #include "../host/console.h"
 #include "../host/directory.h"
 #include "../host/dos_name.h"
+#include "../host/run.h"
 #include "../host/text_stream.h"
 #include "../shared/banner.h"
 #include "../shared/command_line.h"
@@ -17,30 +18,48 @@
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
 
+#include <initializer_list>
 #include <string_view>
 
 namespace {
 
 constexpr const char TITLE[] = "ZELText Assembler v1.2";
 constexpr const char USAGE[] = "Usage: ZELASM <sourcetext> <ZELTEXTfile> <pathtoprompts>\n";
+constexpr const char* const ARGUMENTS[] = {"<sourcetext>", "<ZELTEXTfile>", "<pathtoprompts>"};
 constexpr const char EXAMPLE[] = "Example: ZELASM ZELTEXT.LST ZELTEXT. C:\\ZEL\\PROMPT \n";
 constexpr const char MALFORMED[] = "Number/Type Error in line #%ld, skipping...\r\n";
 constexpr const char LINE_TOO_LONG[] = "Line too long in line #%ld, skipping...\r\n";
 constexpr const char PATH_TOO_LONG[] = "Prompt path too long in line #%ld, skipping...\r\n";
 constexpr const char CTRL_Z_EARLY[] = "Ctrl-Z in line #%ld ends the listing, the rest is ignored\r\n";
-constexpr const char PROGRESS[] = "%d %d %.*s...                      \r";
+constexpr const char PROGRESS[] = "%d %d %s...                      \r";
 constexpr const char CANNOT_CREATE[] = "Could not create file: %s      \n";
 constexpr const char LINES_DONE[] = "%ld lines done...                                 \n";
 
 constexpr int PROGRESS_EVERY = 20;
-constexpr int PREVIEW_LENGTH = 30;
+constexpr std::size_t PREVIEW_LENGTH = 30;
 
-// The names of the run's files as given on the command line.
+// The names of the run's files as given on the command line, and the
+// files that no prompt file may replace: the record file and the listing.
 struct RunNames {
     const char* listing;
     const char* records;
     const char* prompts;
+    FileId own_files[2];
+    std::size_t own_count;
 };
+
+// The first PREVIEW_LENGTH bytes of `text`, zero-terminated. On a terminal
+// a control byte would act instead of showing, so it shows as "?".
+void make_preview(const char* text, char* preview)
+{
+    bool terminal = console_is_terminal();
+    std::size_t n = 0;
+    for (; n < PREVIEW_LENGTH && text[n]; ++n) {
+        unsigned char c = static_cast<unsigned char>(text[n]);
+        preview[n] = terminal && (c < 0x20 || c == 0x7F) ? '?' : text[n];
+    }
+    preview[n] = '\0';
+}
 
 enum class Spill { Stored, Skipped, Stopped };
 
@@ -60,8 +79,14 @@ Spill spill_to_prompt_file(BinaryFile& records, const RunNames& names, int numbe
     char name[HOST_PATH_SIZE];
     char path[HOST_PATH_SIZE];
     TextOutput prompt;
+    // Others may write to the prompts directory: only a regular file there
+    // is replaced, never through a link, and never the run's own files.
+    OutputRules rules;
+    rules.regular_only = true;
+    rules.keep = names.own_files;
+    rules.keep_count = names.own_count;
     if (!build_prompt_file_name(names.prompts, number, name, sizeof name) ||
-        !map_dos_name(name, path, sizeof path) || !text_create(prompt, path)) {
+        !map_dos_name(name, path, sizeof path) || !text_create(prompt, path, rules)) {
         console_print(CANNOT_CREATE, name);
         return Spill::Skipped;
     }
@@ -102,8 +127,11 @@ ExitStatus assemble(TextInput& listing, BinaryFile& records, const RunNames& nam
         }
         // The text ends the zero-terminated line buffer.
         const char* text = parsed.text.data();
-        if (parsed.number % PROGRESS_EVERY == 0)
-            console_print(PROGRESS, parsed.number, parsed.type_value, PREVIEW_LENGTH, text);
+        if (parsed.number % PROGRESS_EVERY == 0) {
+            char preview[PREVIEW_LENGTH + 1];
+            make_preview(text, preview);
+            console_print(PROGRESS, parsed.number, parsed.type_value, preview);
+        }
         Spill result = Spill::Stored;
         if (parsed.text.size() < SPILL_LENGTH) {
             if (!write_record_text(records, parsed.number, text))
@@ -134,13 +162,15 @@ ExitStatus assemble(TextInput& listing, BinaryFile& records, const RunNames& nam
 
 int zelasm(int argc, char** argv)
 {
-    forget_names();
+    host_start_run();
     print_banner(TITLE);
     if (argc < 4) {
         print_usage(USAGE, EXAMPLE);
         return end_run(EXIT_STOPPED);
     }
-    const RunNames names = {argv[1], argv[2], argv[3]};
+    if (!names_given(argv + 1, ARGUMENTS, 3))
+        return end_run(EXIT_STOPPED);
+    RunNames names = {argv[1], argv[2], argv[3], {}, 0};
 
     // The prompts directory may exist already; that is no error.
     char prompts_path[HOST_PATH_SIZE];
@@ -159,6 +189,9 @@ int zelasm(int argc, char** argv)
         console_print(MSG_SAME_FILE, names.records);
         return end_run(EXIT_STOPPED);
     }
+    for (const char* own : {record_path, listing_path})
+        if (file_id(own, names.own_files[names.own_count]))
+            ++names.own_count;
 
     ExitStatus status = assemble(listing, records, names);
     if (!binary_close(records) && status != EXIT_STOPPED) {

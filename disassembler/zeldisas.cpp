@@ -6,6 +6,7 @@
 #include "../host/binary_file.h"
 #include "../host/console.h"
 #include "../host/dos_name.h"
+#include "../host/run.h"
 #include "../host/text_stream.h"
 #include "../shared/banner.h"
 #include "../shared/command_line.h"
@@ -22,9 +23,11 @@ namespace {
 
 constexpr const char TITLE[] = "ZELText Disassembler v1.0";
 constexpr const char USAGE[] = "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\n";
+constexpr const char* const ARGUMENTS[] = {"<ZELTEXTfile>", "<outputfile>"};
 constexpr const char EXAMPLE[] = "Example: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
 constexpr const char PROGRESS[] = "%d   \r";
 constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
+constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
 constexpr const char TOO_MANY_RECORDS[] =
     "Record file has more than 32767 records, the rest is not listed\n";
 
@@ -34,7 +37,7 @@ bool read_prompt_text(const char* name, char* work)
 {
     char path[HOST_PATH_SIZE];
     TextInput in;
-    if (!map_dos_name(name, path, sizeof path) || !text_open(in, path))
+    if (!map_dos_name(name, path, sizeof path) || !text_open_regular(in, path))
         return false;
     long got = text_read_line(in, work, LINE_BUFFER_SIZE);
     // An empty file, a line break, 255 characters or more, or a read error
@@ -48,7 +51,9 @@ bool read_prompt_text(const char* name, char* work)
     if (std::memchr(work, '\0', static_cast<std::size_t>(got)))
         return false;
     strip_line_end(work);
-    return true;
+    // A text that is itself a reference would be stored as one, and its
+    // record would then show another file's text.
+    return !is_prompt_reference(work);
 }
 
 bool breaks_a_line(char c)
@@ -71,6 +76,7 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* r
     char work[LINE_BUFFER_SIZE];
     char line[LINE_BUFFER_SIZE + 16];
     int number = 0;
+    int left_out = 0;
     ExitStatus status = EXIT_DONE;
     bool too_many = false;
     while (!binary_at_end(reader)) {
@@ -95,9 +101,14 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* r
         // left out, the record is one the assembler leaves as it is.
         if (breaks_a_line(type) || holds_a_line_break(text)) {
             console_print(NOT_LISTED, number);
+            ++left_out;
             status = EXIT_PARTIAL;
             continue;
         }
+        // A zero type byte (records the assembler added) is listed as a
+        // blank; the type is never written back, so nothing is lost.
+        if (type == '\0')
+            type = ' ';
 
         const char* shown = text;
         if (is_prompt_reference(text) && read_prompt_text(text + 1, work))
@@ -115,6 +126,12 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* r
         console_print(MSG_COULD_NOT_READ, record_name);
         return EXIT_STOPPED;
     }
+    // Records are texts; most of them broken by line ends is a text file,
+    // a listing given in the record file's place, say.
+    if (left_out > 0 && left_out * 2 > number) {
+        console_print(NOT_A_RECORD_FILE, record_name);
+        return EXIT_STOPPED;
+    }
     console_write("\n", 1);
     if (too_many) {
         console_write(TOO_MANY_RECORDS, sizeof TOO_MANY_RECORDS - 1);
@@ -127,12 +144,14 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* r
 
 int zeldisas(int argc, char** argv)
 {
-    forget_names();
+    host_start_run();
     print_banner(TITLE);
     if (argc < 3) {
         print_usage(USAGE, EXAMPLE);
         return end_run(EXIT_STOPPED);
     }
+    if (!names_given(argv + 1, ARGUMENTS, 2))
+        return end_run(EXIT_STOPPED);
     const char* record_name = argv[1];
     const char* listing_name = argv[2];
 

@@ -86,3 +86,8 @@ bool same_file(const char* path_a, const char* path_b)
 {
     return sys_same_file(path_a, path_b);
 }
+
+bool file_id(const char* path, FileId& id)
+{
+    return sys_file_id(path, id);
+}

@@ -1,6 +1,8 @@
 // Binary files: the record file, read through a buffer or patched in place.
 #pragma once
 
+#include "system.h"
+
 #include <cstddef>
 
 constexpr std::size_t BINARY_BUFFER_SIZE = 65536;
@@ -46,3 +48,6 @@ std::size_t binary_read(BinaryReader& reader, void* data, std::size_t n);
 
 // True if both host paths exist and name the same file.
 bool same_file(const char* path_a, const char* path_b);
+
+// The identity of the file a host path names; false if there is none.
+bool file_id(const char* path, FileId& id);

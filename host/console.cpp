@@ -1,5 +1,4 @@
 #include "console.h"
-#include "dos_name.h"
 
 #include "system.h"
 
@@ -32,11 +31,7 @@ void flush_buffer()
 
 void console_write(const char* data, std::size_t n)
 {
-    if (console.terminal < 0) {
-        sys_console_open();
-        console.terminal = sys_is_terminal(SYS_STDOUT) ? 1 : 0;
-        console.last_flush_ns = sys_monotonic_ns();
-    }
+    bool terminal = console_is_terminal();
     bool line_end = std::memchr(data, '\n', n) != nullptr;
     while (n > 0) {
         if (console.len == sizeof console.buf)
@@ -48,7 +43,7 @@ void console_write(const char* data, std::size_t n)
         data += take;
         n -= take;
     }
-    if (console.terminal) {
+    if (terminal) {
         long long now = sys_monotonic_ns();
         if (line_end || now - console.last_flush_ns >= FLUSH_INTERVAL_NS) {
             flush_buffer();
@@ -57,16 +52,60 @@ void console_write(const char* data, std::size_t n)
     }
 }
 
+bool console_is_terminal()
+{
+    if (console.terminal < 0) {
+        // A closed standard output can take nothing: what the run prints is lost.
+        if (!sys_console_open())
+            console.failed = true;
+        console.terminal = sys_is_terminal(SYS_STDOUT) ? 1 : 0;
+        console.last_flush_ns = sys_monotonic_ns();
+    }
+    return console.terminal == 1;
+}
+
+// Formats straight into the console, so a string argument of any length
+// is written whole.
 void console_print(const char* format, ...)
 {
-    char text[HOST_PATH_SIZE + 256];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
+    for (const char* p = format; *p;) {
+        const char* percent = std::strchr(p, '%');
+        if (!percent) {
+            console_write(p, std::strlen(p));
+            break;
+        }
+        console_write(p, static_cast<std::size_t>(percent - p));
+        p = percent + 1;
+        char number[32];
+        int n = -1;
+        if (p[0] == 's') {
+            const char* s = va_arg(args, const char*);
+            console_write(s, std::strlen(s));
+        } else if (p[0] == '.' && p[1] == '*' && p[2] == 's') {
+            int most = va_arg(args, int);
+            const char* s = va_arg(args, const char*);
+            std::size_t len = 0;
+            while (static_cast<int>(len) < most && s[len])
+                ++len;
+            console_write(s, len);
+            p += 2;
+        } else if (p[0] == 'd') {
+            n = std::snprintf(number, sizeof number, "%d", va_arg(args, int));
+        } else if (p[0] == 'l' && p[1] == 'd') {
+            n = std::snprintf(number, sizeof number, "%ld", va_arg(args, long));
+            ++p;
+        } else if (p[0] == '%') {
+            console_write(p, 1);
+        } else {
+            break; // no other directive is used
+        }
+        if (n > 0)
+            console_write(number, static_cast<std::size_t>(n));
+        ++p;
+    }
     va_end(args);
-    if (n < 0)
-        return;
-    console_write(text, static_cast<std::size_t>(n) < sizeof text ? static_cast<std::size_t>(n) : sizeof text - 1);
 }
 
 void console_box_char(unsigned char cp437)

@@ -8,7 +8,10 @@
 // progress count ending in a carriage return still moves.
 void console_write(const char* data, std::size_t n);
 
-// printf-style console_write.
+// True if standard output is a terminal.
+bool console_is_terminal();
+
+// printf-style console_write, for the directives %s, %.*s, %d, %ld and %%.
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes one of the banner's code page 437 box characters (0xDA, 0xC4,

@@ -16,6 +16,10 @@ bool output_commit(OutputFile& file)
 {
     if (file.fd < 0)
         return false;
+    if (!file.direct && !file.temp[0] && !name_temp_file(file.fd, file.temp, file.path, file.dir_len)) {
+        output_discard(file);
+        return false;
+    }
     bool closed = sys_close(file.fd);
     file.fd = -1;
     if (file.direct)

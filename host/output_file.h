@@ -6,6 +6,7 @@
 #pragma once
 
 #include "dos_name.h"
+#include "system.h"
 
 #include <cstddef>
 
@@ -13,7 +14,8 @@ struct OutputFile {
     int fd = -1;
     bool direct = false;
     char path[HOST_PATH_SIZE] = {};
-    char temp[HOST_PATH_SIZE] = {};
+    std::size_t dir_len = 0;         // the directory part of `path`
+    char temp[HOST_PATH_SIZE] = {};  // "" while the new file has no name
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -21,8 +23,21 @@ struct OutputFile {
     ~OutputFile(); // discards what was not committed
 };
 
-// Starts writing `path` (a host path); false if it cannot be created.
-bool output_create(OutputFile& file, const char* path);
+// What a name may be for output_create to replace it.
+struct OutputRules {
+    // Only a regular file, never a symbolic link or anything else: for
+    // names inside a directory that others may write to.
+    bool regular_only = false;
+    // Files that must not be replaced under any name (with regular_only).
+    const FileId* keep = nullptr;
+    std::size_t keep_count = 0;
+};
+
+// Starts writing `path` (a host path); false if it cannot be created or
+// the rules refuse what is there. The new file gets the replaced file's
+// permission bits, never its set-user-ID, set-group-ID or sticky bits,
+// and, where the process may, its owner and group.
+bool output_create(OutputFile& file, const char* path, const OutputRules& rules = {});
 
 // Writes all `n` bytes; false on any failure.
 bool output_write(OutputFile& file, const void* data, std::size_t n);

@@ -10,6 +10,10 @@
 int sys_open_read(const char* path);
 int sys_open_update(const char* path);
 
+// Opens an existing regular file read-only without ever waiting (a FIFO
+// would wait for a writer); -1 for anything else.
+int sys_open_read_regular(const char* path);
+
 // Reads up to `n` bytes; returns the number read, 0 at the end, -1 on error.
 long sys_read(int fd, void* data, std::size_t n);
 
@@ -23,14 +27,27 @@ bool sys_close(int fd);
 // True if both paths exist and name the same file.
 bool sys_same_file(const char* path_a, const char* path_b);
 
+// What a file is, whatever names it: its device and its number there.
+struct FileId {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+};
+inline bool operator==(const FileId& a, const FileId& b) { return a.device == b.device && a.inode == b.inode; }
+
+// The identity of the file `path` names (through links); false if none.
+bool sys_file_id(const char* path, FileId& id);
+
 // Creates one directory; false if it cannot (it exists, say).
 bool sys_make_directory(const char* path);
 
 constexpr int SYS_STDOUT = 1;
 constexpr int SYS_STDERR = 2;
 
-// Prepares standard output for the console's bytes (once, before the first).
-void sys_console_open();
+// Prepares standard output for the console's bytes (once, before the
+// first, and so before the run opens any file). A closed standard stream
+// gets a harmless stand-in, so that no file the run opens takes its
+// number; false if standard output was closed.
+bool sys_console_open();
 bool sys_is_terminal(int fd);
 long long sys_monotonic_ns();
 
@@ -40,8 +57,24 @@ long long sys_monotonic_ns();
 int sys_create_exclusive(const char* path, int mode);
 bool sys_name_taken();
 
+// Creates a file with no name yet in directory `dir` ("" for the current
+// one), for writing, with `mode` less the umask; -1 where the host or the
+// file system cannot. A run that dies before sys_link_unnamed leaves nothing.
+int sys_create_unnamed(const char* dir, int mode);
+
+// Gives an unnamed file the name `path`, which must not exist (see
+// sys_name_taken); false on failure.
+bool sys_link_unnamed(int fd, const char* path);
+
 // Removes a file; safe to call from a signal handler.
 void sys_remove(const char* path);
+
+// Prepares the process for a run: a write that fails (a closed pipe, the
+// file-size limit) fails in its call instead of ending the process, and an
+// interrupt (Ctrl-C, a hang-up, quit, terminate) calls `on_interrupt`
+// before it ends the process as it would have. `on_interrupt` must do
+// only what a signal handler may.
+void sys_start_run(void (*on_interrupt)());
 
 // 64 bits from the system's random source (a weaker mix if it has none).
 unsigned long long sys_random_seed();

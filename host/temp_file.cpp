@@ -8,35 +8,18 @@
 
 namespace {
 
-// Temporary files that may exist right now. A name is entered before its
-// file is created, so no moment leaves a file the handler would not
-// remove. A fixed table: a run has at most a listing and one prompt file
-// open.
+// Temporary files that may exist under a name right now. A name is
+// entered before its file is created, so no moment leaves a file the
+// interrupt would not remove. A fixed table: a run has at most a listing
+// and one prompt file open.
 constexpr int MAX_PENDING = 4;
 char pending[MAX_PENDING][HOST_PATH_SIZE];
 volatile std::sig_atomic_t pending_used[MAX_PENDING];
 
-extern "C" void remove_pending_and_die(int sig)
-{
-    for (int i = 0; i < MAX_PENDING; ++i)
-        if (pending_used[i])
-            sys_remove(pending[i]);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void install_handlers()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    std::signal(SIGINT, remove_pending_and_die);
-    std::signal(SIGTERM, remove_pending_and_die);
-#ifdef SIGBREAK
-    std::signal(SIGBREAK, remove_pending_and_die); // Ctrl-Break on Windows
-#endif
-}
+constexpr std::size_t SUFFIX = 8;
+// The longest name a directory entry may have on the usual file systems;
+// a long file's temporary name takes only as much of it as fits.
+constexpr std::size_t NAME_LIMIT = 255;
 
 int free_slot()
 {
@@ -62,20 +45,23 @@ void random_suffix(char* out, std::size_t n)
         out[i] = letters[z % (sizeof letters - 1)];
 }
 
-} // namespace
-
-int create_temp_file(char* temp, const char* real, std::size_t dir_len, int mode)
+// Calls `make` (which returns false, with sys_name_taken() telling why,
+// when it cannot) under fresh names "<dir>.<base>.XXXXXXXX" beside `real`
+// until one is free. Each name is registered for removal before `make`
+// can create it. The name that worked ends up in `temp`.
+template <typename Make>
+bool under_fresh_name(char* temp, const char* real, std::size_t dir_len, Make make)
 {
-    constexpr std::size_t SUFFIX = 8;
     const char* base = real + dir_len;
     std::size_t base_len = std::strlen(base);
+    if (base_len > NAME_LIMIT - 1 - 1 - SUFFIX)
+        base_len = NAME_LIMIT - 1 - 1 - SUFFIX;
     temp[0] = '\0';
     if (dir_len + 1 + base_len + 1 + SUFFIX + 1 > HOST_PATH_SIZE)
-        return -1;
+        return false;
     int slot = free_slot();
     if (slot < 0)
-        return -1;
-    install_handlers();
+        return false;
     char name[HOST_PATH_SIZE];
     std::memcpy(name, real, dir_len);
     name[dir_len] = '.';
@@ -88,16 +74,40 @@ int create_temp_file(char* temp, const char* real, std::size_t dir_len, int mode
         pending_used[slot] = 0;
         std::strcpy(pending[slot], name);
         pending_used[slot] = 1;
-        int fd = sys_create_exclusive(name, mode);
-        if (fd >= 0) {
+        if (make(name)) {
             std::strcpy(temp, name);
-            return fd;
+            return true;
         }
         pending_used[slot] = 0;
         if (!sys_name_taken())
-            return -1;
+            return false;
     }
-    return -1;
+    return false;
+}
+
+} // namespace
+
+int create_temp_file(char* temp, const char* real, std::size_t dir_len, int mode)
+{
+    temp[0] = '\0';
+    char dir[HOST_PATH_SIZE];
+    if (dir_len >= sizeof dir)
+        return -1;
+    std::memcpy(dir, real, dir_len);
+    dir[dir_len] = '\0';
+    int fd = sys_create_unnamed(dir, mode);
+    if (fd >= 0)
+        return fd;
+    under_fresh_name(temp, real, dir_len, [&](const char* name) {
+        fd = sys_create_exclusive(name, mode);
+        return fd >= 0;
+    });
+    return fd;
+}
+
+bool name_temp_file(int fd, char* temp, const char* real, std::size_t dir_len)
+{
+    return under_fresh_name(temp, real, dir_len, [&](const char* name) { return sys_link_unnamed(fd, name); });
 }
 
 void forget_temp_file(const char* temp)
@@ -105,4 +115,11 @@ void forget_temp_file(const char* temp)
     for (int i = 0; i < MAX_PENDING; ++i)
         if (pending_used[i] && std::strcmp(pending[i], temp) == 0)
             pending_used[i] = 0;
+}
+
+void temp_files_interrupted()
+{
+    for (int i = 0; i < MAX_PENDING; ++i)
+        if (pending_used[i])
+            sys_remove(pending[i]);
 }

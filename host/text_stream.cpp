@@ -65,6 +65,12 @@ bool text_open(TextInput& in, const char* path)
     return in.fd >= 0;
 }
 
+bool text_open_regular(TextInput& in, const char* path)
+{
+    in.fd = sys_open_read_regular(path);
+    return in.fd >= 0;
+}
+
 long text_read_line(TextInput& in, char* line, std::size_t size)
 {
     std::size_t n = 0;
@@ -90,6 +96,9 @@ long text_read_physical_line(TextInput& in, char* line, std::size_t size)
         ++total;
     }
     line[n] = '\0';
+    // A read error cut the line short: deliver nothing of it.
+    if (in.failed)
+        return -1;
     return c < 0 && total == 0 ? -1 : total;
 }
 
@@ -107,9 +116,9 @@ bool text_only_line_ends_follow(TextInput& in)
     }
 }
 
-bool text_create(TextOutput& out, const char* path)
+bool text_create(TextOutput& out, const char* path, const OutputRules& rules)
 {
-    return output_create(out.file, path);
+    return output_create(out.file, path, rules);
 }
 
 void text_write(TextOutput& out, const char* data, std::size_t n)

@@ -29,6 +29,10 @@ struct TextInput {
 // Opens a host path for reading; false if it cannot be opened or is a directory.
 bool text_open(TextInput& in, const char* path);
 
+// Opens a regular file for reading without waiting; false for anything
+// else (a FIFO, a device, a directory).
+bool text_open_regular(TextInput& in, const char* path);
+
 // Reads up to size - 1 characters, stopping after a line feed, and
 // terminates them with a zero byte. Returns the number read, or -1 when
 // nothing could be read. Stops at the limit without looking further, so
@@ -39,7 +43,7 @@ long text_read_line(TextInput& in, char* line, std::size_t size);
 // stores at most size - 1 of its characters (without the line feed) and a
 // zero byte, and skips the rest. Returns the length of the whole line, so
 // a result above size - 1 tells the line was too long; -1 when nothing
-// more could be read.
+// more could be read, or when a read failed before the line ended.
 long text_read_physical_line(TextInput& in, char* line, std::size_t size);
 
 // After a Ctrl-Z ended the input: true if nothing but line ends
@@ -54,7 +58,7 @@ struct TextOutput {
 };
 
 // Starts writing a host path (see output_create); false if it cannot be created.
-bool text_create(TextOutput& out, const char* path);
+bool text_create(TextOutput& out, const char* path, const OutputRules& rules = {});
 
 // Writes `n` bytes, line feeds as CR LF. A failure sets `failed`, now or later.
 void text_write(TextOutput& out, const char* data, std::size_t n);

@@ -8,6 +8,10 @@
 // Prints the usage line and the example line.
 void print_usage(const char* usage, const char* example);
 
+// True if none of the `count` names is empty; otherwise prints "Empty
+// name given for" the first empty one's label (as the usage line names it).
+bool names_given(char* const* names, const char* const* labels, int count);
+
 // Maps a name from the command line to a host path (in `path`, of
 // HOST_PATH_SIZE bytes) and opens it with `open`; on failure prints
 // "Could not open file" with the name as given.

@@ -13,6 +13,8 @@ bool is_c_space(char c)
 }
 
 // Reads a decimal number the way atoi reads it: blanks, a sign, digits.
+// Leading zeros count for nothing; a value past the largest record number
+// stays just past it, however many digits follow.
 int read_number(std::string_view s)
 {
     std::size_t i = 0;
@@ -23,7 +25,8 @@ int read_number(std::string_view s)
         negative = s[i++] == '-';
     int value = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-        value = value * 10 + (s[i++] - '0');
+        if ((value = value * 10 + (s[i++] - '0')) > MAX_RECORD_NUMBER)
+            value = MAX_RECORD_NUMBER + 1;
     return negative ? -value : value;
 }
 
@@ -47,6 +50,12 @@ ListingLine parse_listing_line(std::string_view line)
     ListingLine result;
     if (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
+    // A zero byte anywhere, even among the characters an "@X" prefix
+    // removes, means the line is not what an editor wrote.
+    if (line.find('\0') != std::string_view::npos) {
+        result.kind = LineKind::Malformed;
+        return result;
+    }
     if (line.size() >= 4 && line.substr(0, 2) == "@X")
         line.remove_prefix(4);
     if (line.empty())
@@ -63,18 +72,13 @@ ListingLine parse_listing_line(std::string_view line)
     // A line too short to reach the type column has no type.
     if (line.size() <= type_column)
         return result;
-    if (digits > 3)
-        result.number = digits > 5 ? MAX_RECORD_NUMBER + 1 : read_number(line.substr(0, digits));
-    else
-        result.number = read_number(line.substr(0, 3));
+    result.number = read_number(line.substr(0, digits > 3 ? digits : 3));
     result.type_value = static_cast<signed char>(line[type_column]) - '0';
     std::size_t text_start = type_column + 1;
     if (line.size() > text_start && line[text_start] == ' ')
         ++text_start;
     result.text = line.substr(text_start);
-    // A zero byte would cut the text short where it is stored.
-    bool zero_byte = line.find('\0') != std::string_view::npos;
-    if (result.number >= 1 && result.number <= MAX_RECORD_NUMBER && result.type_value <= 9 && !zero_byte)
+    if (result.number >= 1 && result.number <= MAX_RECORD_NUMBER && result.type_value <= 9)
         result.kind = LineKind::Ok;
     return result;
 }

@@ -51,15 +51,25 @@ const ParseCase parse_cases[] = {
     {"01000 1 z", LineKind::Ok, 1000, 1, "z"},
     {"1234x5", LineKind::Ok, 1234, 5, ""},
     {"32768 0 x", LineKind::Malformed, 32768, 0, "x"},
-    {"99999 0 x", LineKind::Malformed, 99999, 0, "x"},
-    {"1000000 0 x", LineKind::Malformed, 0, 0, ""},
+    {"99999 0 x", LineKind::Malformed, 32768, 0, "x"},
+    {"1000000 0 x", LineKind::Malformed, 32768, 0, "x"},
+    // Leading zeros count for nothing, however many there are.
+    {"000001 0 six digits", LineKind::Ok, 1, 0, "six digits"},
+    {"0000000032767 1 z", LineKind::Ok, 32767, 1, "z"},
+    {"000032768 1 z", LineKind::Malformed, 32768, 1, "z"},
     {"0000 0 x", LineKind::Malformed, 0, 0, "x"},
     {"1000 0", LineKind::Ok, 1000, 0, ""},
     {"1000 ", LineKind::Malformed, 0, 0, ""},
     {" 1000 0 x", LineKind::Ok, 10, 0, "0 x"},
-    // A zero byte anywhere.
-    {std::string("  1 0 a\0b", 9), LineKind::Malformed, 1, 0, std::string("a\0b", 3)},
-    {std::string("  1 \0 x", 7), LineKind::Malformed, 1, -48, "x"},
+    // A zero byte anywhere, the characters an "@X" prefix removes included.
+    {std::string("  1 0 a\0b", 9), LineKind::Malformed, 0, 0, ""},
+    {std::string("  1 \0 x", 7), LineKind::Malformed, 0, 0, ""},
+    {std::string("@X\0F  3 0 x", 12), LineKind::Malformed, 0, 0, ""},
+    {std::string("@X\0F", 5), LineKind::Malformed, 0, 0, ""},
+    // "@X" takes four characters away, whatever they are.
+    {"@X00  1 0 x", LineKind::Ok, 1, 0, "x"},
+    {"@X", LineKind::Malformed, 0, 0, ""},
+    {"@X123", LineKind::Malformed, 0, 0, ""},
     // Shorter than five characters: no type column.
     {"  7", LineKind::Malformed, 0, 0, ""},
     {" 12 ", LineKind::Malformed, 0, 0, ""},

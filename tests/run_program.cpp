@@ -1,8 +1,10 @@
 #include "run_program.h"
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -63,6 +65,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        // As a shell starts a program: the signals at their defaults.
+        signal(SIGPIPE, SIG_DFL);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         close(out_pipe[0]);
@@ -75,10 +79,21 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             putenv(const_cast<char*>(pair.c_str()));
         if (options.open_files_limit)
             set_limit(RLIMIT_NOFILE, options.open_files_limit);
-        if (options.file_size_limit) {
-            signal(SIGXFSZ, SIG_IGN);
+        if (options.file_size_limit)
             set_limit(RLIMIT_FSIZE, options.file_size_limit);
+        if (options.stdout_unread) {
+            int unread[2];
+            if (pipe(unread) != 0)
+                _exit(127);
+            dup2(unread[1], STDOUT_FILENO);
+            close(unread[0]);
+            close(unread[1]);
         }
+        if (options.stdout_closed)
+            close(STDOUT_FILENO);
+        if (options.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.user)) != 0 ||
+                                  setuid(static_cast<uid_t>(options.user)) != 0))
+            _exit(127);
         exec_program(program, args);
     }
     close(out_pipe[1]);
@@ -110,20 +125,39 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 }
 
 int start_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& cwd)
+                  const std::string& cwd, int* stalled_output)
 {
+    int out[2] = {-1, -1};
+    if (stalled_output && pipe(out) != 0)
+        throw std::runtime_error("pipe failed");
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
+        dup2(stalled_output ? out[1] : null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
+        if (stalled_output) {
+            close(out[0]);
+            close(out[1]);
+        }
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
         exec_program(program, args);
     }
+    if (stalled_output) {
+        close(out[1]);
+        *stalled_output = out[0];
+    }
     return pid;
+}
+
+void wait_until_full(int fd)
+{
+    int capacity = fcntl(fd, F_GETPIPE_SZ);
+    int held = 0;
+    for (int i = 0; i < 1000 && (ioctl(fd, FIONREAD, &held) != 0 || held < capacity); ++i)
+        usleep(10000);
 }
 
 int wait_program(int pid)

@@ -19,7 +19,10 @@ struct RunOptions {
     std::string cwd;
     std::vector<std::string> env;   // "NAME=value" added to the environment
     long open_files_limit = 0;      // RLIMIT_NOFILE, 0 for none
-    long file_size_limit = 0;       // RLIMIT_FSIZE with SIGXFSZ ignored, 0 for none
+    long file_size_limit = 0;       // RLIMIT_FSIZE, as `ulimit -f` sets it; 0 for none
+    bool stdout_closed = false;     // standard output not open at all (`>&-`)
+    bool stdout_unread = false;     // standard output a pipe that no one reads (`| head -c0`)
+    int user = -1;                  // run as this user and group id (needs root); -1 for ourselves
 };
 
 struct RunResult {
@@ -32,9 +35,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const RunOptions& options);
 
 // Starts a program with its output thrown away and returns its process id;
-// the caller waits for it.
+// the caller waits for it. With `stalled_output`, standard output is
+// instead a pipe whose reading end is put there and never read, so the
+// program stops in its first write once the pipe is full.
 int start_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& cwd);
+                  const std::string& cwd, int* stalled_output = nullptr);
+
+// Waits until the pipe whose reading end is `fd` holds as much as it can.
+void wait_until_full(int fd);
 
 // Waits for a started program; returns what run_program's status holds.
 int wait_program(int pid);

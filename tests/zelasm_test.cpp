@@ -235,18 +235,20 @@ TEST(Zelasm, LongTextsThatCannotBeStored)
     EXPECT_EQ(read_file(dir / "REC").substr(81, 79), "%" + long_dir + "\\prm1.  ");
 }
 
+// A prompt file that cannot be written whole (past the file-size limit)
+// is reported; its record keeps its text, and the run goes on.
 TEST(Zelasm, APromptFileThatCannotBeWritten)
 {
     TempDir dir;
     write_file(dir / "REC", three_records());
-    mkdir((dir / "P").c_str(), 0777);
-    ASSERT_EQ(symlink("/dev/full", (dir / "P/prm1").c_str()), 0);
-    write_file(dir / "IN.LST", "  1 0 " + std::string(90, 'a') + "\n  2 0 " + std::string(90, 'b') + "\n");
-    RunResult r = zelasm(dir, {"IN.LST", "REC", "P"});
+    write_file(dir / "IN.LST", "  1 0 " + std::string(240, 'a') + "\n  1 0 " + std::string(90, 'b') + "\n");
+    RunOptions limited;
+    limited.file_size_limit = 200;
+    RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
     EXPECT_EQ(r.out, BANNER + "Could not write file: P\\prm1.\n" + done(2));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 2, "%P\\prm2."));
-    EXPECT_EQ(list_dir(dir / "P"), "prm1 prm2");
+    EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 1, "%P\\prm1."));
+    EXPECT_EQ(prompt_files(dir), "prm1=" + std::string(90, 'b'));
 }
 
 // A prompt file is replaced whole, under the name it has in any case, and

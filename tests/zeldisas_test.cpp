@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include <filesystem>
 
@@ -27,6 +29,14 @@ std::string progress(int count)
     for (int i = 1; i <= count; ++i)
         out += std::to_string(i) + "   \r";
     return out + "\n";
+}
+
+// A listing line of type 0 as it stands on disk.
+std::string listing_line(int number, const std::string& text)
+{
+    char head[16];
+    std::snprintf(head, sizeof head, "%3d 0 ", number);
+    return head + text + "\r\n";
 }
 
 RunResult zeldisas(const TempDir& dir, const std::vector<std::string>& args, RunOptions options = {})
@@ -67,8 +77,10 @@ TEST(Zeldisas, ListsRecords)
          record_file(record('0', std::string(79, 'n'))), "  1 0 " + std::string(78, 'n') + "\r\n", 1},
         {"zero byte ends the text",
          record_file(record('0', std::string("ab\0cd", 5))), "  1 0 ab\r\n", 1},
-        {"zero type byte",
-         record_file(record('\0', "t")), std::string("  1 \0 t\r\n", 9), 1},
+        {"a zero type byte shows as a blank",
+         record_file(record('\0', "t")), "  1   t\r\n", 1},
+        {"a record of zero bytes, as the assembler appends them",
+         record_file(record('0', "a") + std::string(80, '\0')), "  1 0 a\r\n  2   \r\n", 2},
         {"bytes kept as they are",
          record_file(record('\xB3', "\xE4\xF6\xFC\x1B\t")), "  1 \xB3 \xE4\xF6\xFC\x1B\t\r\n", 1},
         {"short final record counts missing bytes as blanks",
@@ -190,15 +202,45 @@ TEST(Zeldisas, LeavesOutRecordsThatWouldBreakALine)
         records += record('0', text);
     for (const char* t = bad_types; *t; ++t)
         records += record(*t, "  7 0 would be record 7");
-    records += record('0', "last");
+    std::string listing = "  1 0 first\r\n";
+    for (int n = 8; n <= 13; ++n) {
+        records += record('0', "good " + std::to_string(n));
+        listing += listing_line(n, "good " + std::to_string(n));
+    }
     write_file(dir / "ZELTEXT", record_file(records));
     RunResult r = zeldisas(dir, {"ZELTEXT", "OUT"});
     EXPECT_EQ(r.status, 1);
     std::string expected = BANNER + "1   \r";
     for (int n = 2; n <= 7; ++n)
         expected += std::to_string(n) + "   \rRecord #" + std::to_string(n) + " holds a line break or Ctrl-Z, not listed\n";
-    EXPECT_EQ(r.out, expected + "8   \r\n");
-    EXPECT_EQ(read_file(dir / "OUT"), "  1 0 first\r\n  8 0 last\r\n");
+    for (int n = 8; n <= 13; ++n)
+        expected += std::to_string(n) + "   \r";
+    EXPECT_EQ(r.out, expected + "\n");
+    EXPECT_EQ(read_file(dir / "OUT"), listing);
+}
+
+// A file most of whose records hold line ends is text, a listing given in
+// the record file's place, say: nothing is replaced.
+TEST(Zeldisas, RefusesATextFileAsTheRecordFile)
+{
+    TempDir dir;
+    std::string listing;
+    for (int n = 1; n <= 40; ++n)
+        listing += listing_line(n, "a text of record " + std::to_string(n));
+    write_file(dir / "ZELTEXT.LST", listing);
+    write_file(dir / "ZELTEXT", record_file(record('0', "keep")));
+    RunResult r = zeldisas(dir, {"ZELTEXT.LST", "ZELTEXT."});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.substr(r.out.size() - 32), "\rNot a record file: ZELTEXT.LST\n");
+    EXPECT_EQ(read_file(dir / "ZELTEXT"), record_file(record('0', "keep")));
+    EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), listing);
+    EXPECT_EQ(list_dir(dir.path), "ZELTEXT ZELTEXT.LST");
+
+    // One record of one, broken: not a record file either.
+    write_file(dir / "ONE", record_file(record('0', "a\nb")));
+    r = zeldisas(dir, {"ONE", "OUT"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(list_dir(dir.path), "ONE ZELTEXT ZELTEXT.LST");
 }
 
 TEST(Zeldisas, StopsWhenAFileCannotBeOpened)
@@ -322,26 +364,52 @@ TEST(Zeldisas, ListsTheShippedSample)
 
 namespace {
 
-// Interrupted while it waits on a prompt file that is a FIFO, the run
-// removes its temporary listing and leaves the old one.
-TEST(Zeldisas, InterruptLeavesTheOldListing)
+// Ended by a signal while its temporary listing is open (the run stalls
+// writing its progress to a pipe that no one reads), the run leaves the
+// old listing as it was and nothing beside it: not after a signal it
+// handles, and not after SIGKILL either.
+TEST(Zeldisas, ASignalLeavesTheOldListing)
 {
-    SKIP_UNDER_WINE("a FIFO and POSIX signals are the POSIX host's; Ctrl-C on Windows comes as a console event");
-    for (int sig : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(sig);
+    SKIP_UNDER_WINE("POSIX signals are the POSIX host's; Ctrl-C on Windows comes as a console event");
+    rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core); // SIGQUIT would leave a core file
+    std::string records;
+    for (int i = 1; i <= 20000; ++i)
+        records += record('0', "text " + std::to_string(i));
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
+        SCOPED_TRACE(strsignal(sig));
         TempDir dir;
-        write_file(dir / "ZELTEXT", record_file(record('0', "first") + record('0', "%.\\prm2.")));
+        write_file(dir / "ZELTEXT", record_file(records));
         write_file(dir / "OUT.LST", "old");
-        ASSERT_EQ(mkfifo((dir / "prm2").c_str(), 0600), 0);
-        int pid = start_program(ZELDISAS_PATH, {"ZELTEXT", "OUT.LST"}, dir.path);
-        // The temporary listing shows up once the run is under way.
-        for (int i = 0; i < 500 && list_dir(dir.path) == "OUT.LST ZELTEXT prm2"; ++i)
-            usleep(10000);
-        ASSERT_NE(list_dir(dir.path), "OUT.LST ZELTEXT prm2");
+        int output = -1;
+        int pid = start_program(ZELDISAS_PATH, {"ZELTEXT", "OUT.LST"}, dir.path, &output);
+        wait_until_full(output);
         kill(pid, sig);
         EXPECT_EQ(wait_program(pid), 128 + sig);
-        EXPECT_EQ(list_dir(dir.path), "OUT.LST ZELTEXT prm2");
+        close(output);
+        EXPECT_EQ(list_dir(dir.path), "OUT.LST ZELTEXT");
         EXPECT_EQ(read_file(dir / "OUT.LST"), "old");
+    }
+}
+
+// Standard output closed or a pipe no one reads (`| head -c1`): the
+// listing is still written whole, and the lost output is reported.
+TEST(Zeldisas, LostStandardOutput)
+{
+    SKIP_UNDER_WINE("closed descriptors and SIGPIPE are the POSIX host's");
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "no reader");
+        TempDir dir;
+        write_file(dir / "ZELTEXT", record_file(record('0', "a") + record('1', "b")));
+        RunOptions options;
+        options.stdout_closed = closed;
+        options.stdout_unread = !closed;
+        RunResult r = zeldisas(dir, {"ZELTEXT", "OUT"}, options);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "Could not write file: standard output\n");
+        EXPECT_EQ(read_file(dir / "OUT"), "  1 0 a\r\n  2 1 b\r\n");
+        EXPECT_EQ(read_file(dir / "ZELTEXT"), record_file(record('0', "a") + record('1', "b")));
+        EXPECT_EQ(list_dir(dir.path), "OUT ZELTEXT");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -55,13 +56,27 @@ struct Listing {
     std::string_view at(std::uint32_t offset) const { return names.c_str() + offset; }
 };
 
-// What the run has learnt of the file system: directories read for
-// matching ignoring case, by the host path used to reach them ("" is the
-// current directory), and directory names already resolved.
+// What the run has learnt of the file system. Directories read for
+// matching ignoring case are kept by what they are (device and inode), so
+// that each is read once however it is spelled; the host paths used to
+// reach them ("" is the current directory) only point at those listings.
+// A directory that cannot be listed is kept as such: no name in it can be
+// matched.
+struct DirId {
+    unsigned long long device, inode;
+    bool operator==(const DirId& o) const { return device == o.device && inode == o.inode; }
+};
+struct DirIdHash {
+    std::size_t operator()(const DirId& id) const { return std::hash<unsigned long long>()(id.inode * 31 + id.device); }
+};
 struct Cache {
-    std::unordered_map<std::string, Listing> listings;
+    std::unordered_map<DirId, Listing, DirIdHash> listings;
+    std::unordered_map<std::string, Listing*> by_path;  // nullptr: cannot be listed
     std::unordered_map<std::string, std::string> resolved_dirs;
 };
+
+// What a directory that does not exist holds.
+Listing nothing;
 
 Cache& cache()
 {
@@ -83,21 +98,58 @@ void insert_sorted(Listing& listing, std::string_view name)
     listing.order.insert(pos, offset);
 }
 
-const Listing& read_listing(const std::string& dir)
+const char* dir_argument(const std::string& dir)
 {
-    Listing listing;
-    if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            listing.order.push_back(static_cast<std::uint32_t>(listing.names.size()));
-            listing.names.append(e->d_name);
-            listing.names.push_back('\0');
-        }
-        closedir(d);
+    return dir.empty() ? "." : dir.c_str();
+}
+
+// Reads a directory's names into `listing`; false if it cannot be read whole.
+bool read_listing(const std::string& dir, Listing& listing)
+{
+    DIR* d = opendir(dir_argument(dir));
+    if (!d)
+        return false;
+    errno = 0;
+    while (dirent* e = readdir(d)) {
+        listing.order.push_back(static_cast<std::uint32_t>(listing.names.size()));
+        listing.names.append(e->d_name);
+        listing.names.push_back('\0');
     }
+    bool whole = errno == 0;
+    closedir(d);
     std::sort(listing.order.begin(), listing.order.end(), [&](std::uint32_t a, std::uint32_t b) {
         return compare_names(listing.at(a), listing.at(b)) < 0;
     });
-    return cache().listings[dir] = std::move(listing);
+    return whole;
+}
+
+// The listing of directory `dir`, read once for each directory that it
+// is; empty where there is no such directory, nullptr if it cannot be listed.
+Listing* listing_of(const std::string& dir)
+{
+    Cache& c = cache();
+    auto known = c.by_path.find(dir);
+    if (known != c.by_path.end())
+        return known->second;
+    Listing* result = nullptr;
+    struct stat st;
+    if (stat(dir_argument(dir), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            result = &nothing;
+    } else if (!S_ISDIR(st.st_mode)) {
+        result = &nothing;
+    } else {
+        DirId id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+        auto found = c.listings.find(id);
+        if (found != c.listings.end()) {
+            result = &found->second;
+        } else {
+            Listing listing;
+            if (read_listing(dir, listing))
+                result = &(c.listings[id] = std::move(listing));
+        }
+    }
+    return c.by_path[dir] = result;
 }
 
 // The entry that `name` names: the exact name first, else the first that
@@ -133,27 +185,47 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of directory `dir` for `name`, read from the directory only
-// where the exact name does not exist; empty if nothing matches.
-std::string_view match_entry(const std::string& dir, std::string_view name)
+enum class Match { Found, None, Unlistable };
+
+// The entry of directory `dir` for `name` (into `entry`), read from the
+// directory only where the exact name does not exist.
+Match match_entry(const std::string& dir, std::string_view name, std::string_view& entry)
 {
     Cache& c = cache();
-    auto found = c.listings.find(dir);
-    if (found != c.listings.end())
-        return look_up(found->second, name);
-    if (exists(join(dir, name)))
-        return name;
-    return look_up(read_listing(dir), name);
+    auto known = c.by_path.find(dir);
+    Listing* listing = nullptr;
+    if (known != c.by_path.end()) {
+        listing = known->second;
+    } else {
+        if (exists(join(dir, name))) {
+            entry = name;
+            return Match::Found;
+        }
+        listing = listing_of(dir);
+    }
+    if (!listing) {
+        // Unlistable: only the exact name can be known to be there.
+        if (!exists(join(dir, name)))
+            return Match::Unlistable;
+        entry = name;
+        return Match::Found;
+    }
+    entry = look_up(*listing, name);
+    return entry.empty() ? Match::None : Match::Found;
 }
 
-// The host path of a directory spelled with single slashes. Components
-// that match nothing, and all after them, stay as spelled.
-const std::string& resolve_dir(const std::string& spelled)
+// The host path of a directory spelled with single slashes, into `dir`.
+// Components that match nothing, and all after them, stay as spelled;
+// false if a component cannot be matched because its directory cannot be
+// listed.
+bool resolve_dir(const std::string& spelled, std::string& resolved)
 {
     Cache& c = cache();
     auto found = c.resolved_dirs.find(spelled);
-    if (found != c.resolved_dirs.end())
-        return found->second;
+    if (found != c.resolved_dirs.end()) {
+        resolved = found->second;
+        return true;
+    }
     std::string dir = !spelled.empty() && spelled[0] == '/' ? "/" : "";
     std::size_t pos = dir.size();
     bool matching = true;
@@ -162,18 +234,37 @@ const std::string& resolve_dir(const std::string& spelled)
         if (end == std::string::npos)
             end = spelled.size();
         std::string_view name(spelled.data() + pos, end - pos);
-        std::string_view entry = matching ? match_entry(dir, name) : std::string_view();
-        matching = !entry.empty();
+        std::string_view entry;
+        if (matching) {
+            Match m = match_entry(dir, name, entry);
+            if (m == Match::Unlistable)
+                return false;
+            matching = m == Match::Found;
+        }
         dir = join(dir, matching ? entry : name);
         pos = end + 1;
     }
-    return c.resolved_dirs[spelled] = dir;
+    resolved = c.resolved_dirs[spelled] = dir;
+    return true;
 }
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// Builds the host spelling of `name`: drive, separators, trailing dot.
-// Components are joined by single slashes; no trailing slash remains.
+// Appends one component of a DOS name: "." adds nothing, and a trailing
+// dot (an empty extension) is dropped from every part, as DOS drops it.
+void append_component(std::string& out, std::string_view part)
+{
+    if (part.empty() || part == ".")
+        return;
+    if (part.back() == '.' && part.find_first_not_of('.') != std::string_view::npos)
+        part.remove_suffix(1);
+    if (!out.empty() && out.back() != '/')
+        out += '/';
+    out.append(part.data(), part.size());
+}
+
+// Builds the host spelling of `name`: drive, separators, dots. Components
+// are joined by single slashes; no trailing slash remains.
 bool spell_host_path(const char* name, std::string& out)
 {
     out.clear();
@@ -182,25 +273,29 @@ bool spell_host_path(const char* name, std::string& out)
         char var[] = "ZEL_DRIVE_?";
         var[sizeof var - 2] = static_cast<char>(letter >= 'a' ? letter - 'a' + 'A' : letter);
         const char* root = std::getenv(var);
-        if (root && *root)
-            out = std::string(root) + "/";
+        // Set but empty counts as not set.
+        if (root && *root) {
+            out = root;
+            if (out.back() != '/')
+                out += '/';
+        }
         name += 2;
     }
-    for (const char* p = name; *p; ++p)
-        out += is_separator(*p) ? '/' : *p;
-    // Collapse runs of slashes, the drive's directory and the rest may meet in one.
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < out.size(); ++r)
-        if (!(out[r] == '/' && w > 0 && out[w - 1] == '/'))
-            out[w++] = out[r];
-    out.resize(w);
+    if (is_separator(name[0]) && out.empty())
+        out = "/";
+    const char* p = name;
+    while (*p) {
+        const char* end = p;
+        while (*end && !is_separator(*end))
+            ++end;
+        append_component(out, std::string_view(p, static_cast<std::size_t>(end - p)));
+        p = *end ? end + 1 : end;
+    }
     if (out.size() > 1 && out.back() == '/')
         out.pop_back();
-
-    std::size_t slash = out.rfind('/');
-    std::string_view last = std::string_view(out).substr(slash == std::string::npos ? 0 : slash + 1);
-    if (!last.empty() && last.back() == '.' && last != "." && last != "..")
-        out.pop_back();
+    // A name of dots and separators only is the current directory.
+    if (out.empty() && *name)
+        out = ".";
     return !out.empty();
 }
 
@@ -212,14 +307,16 @@ bool map_dos_name(const char* name, char* path, std::size_t size)
     if (!spell_host_path(name, spelled))
         return false;
     std::string mapped;
-    if (spelled == "/") {
+    if (spelled == "/" || spelled == ".") {
         mapped = spelled;
     } else {
         std::size_t slash = spelled.rfind('/');
         std::string parent = slash == std::string::npos ? "" : slash == 0 ? "/" : spelled.substr(0, slash);
         std::string_view last = std::string_view(spelled).substr(slash == std::string::npos ? 0 : slash + 1);
-        const std::string& dir = resolve_dir(parent);
-        std::string_view entry = match_entry(dir, last);
+        std::string dir;
+        std::string_view entry;
+        if (!resolve_dir(parent, dir) || match_entry(dir, last, entry) == Match::Unlistable)
+            return false;
         mapped = join(dir, entry.empty() ? last : entry);
     }
     if (mapped.size() >= size)
@@ -237,8 +334,23 @@ void note_created_file(const char* path)
         dir.assign(path, slash == path ? 1 : static_cast<std::size_t>(slash - path));
         name = slash + 1;
     }
+    // Only a directory already read needs to learn of it: under the
+    // spelling the name was matched in, or else by its identity.
     Cache& c = cache();
-    auto found = c.listings.find(dir);
+    auto known = c.by_path.find(dir);
+    if (known != c.by_path.end()) {
+        if (known->second == &nothing)
+            c.by_path.erase(known); // it exists now: read it when it is needed
+        else if (known->second)
+            insert_sorted(*known->second, name);
+        return;
+    }
+    if (c.listings.empty())
+        return;
+    struct stat st;
+    if (stat(dir_argument(dir), &st) != 0)
+        return;
+    auto found = c.listings.find(DirId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
     if (found != c.listings.end())
         insert_sorted(found->second, name);
 }
@@ -246,5 +358,6 @@ void note_created_file(const char* path)
 void forget_names()
 {
     cache().listings.clear();
+    cache().by_path.clear();
     cache().resolved_dirs.clear();
 }

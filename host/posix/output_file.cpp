@@ -1,5 +1,6 @@
-// Creating an output file on a POSIX host: the replaced file's mode is
-// kept, and a symbolic link stays a link to the new file.
+// Creating an output file on a POSIX host: the replaced file's permission
+// bits and, where the process may, its owner are kept, and a symbolic link
+// stays a link to the new file.
 #include "../output_file.h"
 #include "../system.h"
 #include "../temp_file.h"
@@ -23,9 +24,18 @@ mode_t process_umask()
     return mask;
 }
 
+bool kept(const OutputRules& rules, const struct stat& st)
+{
+    for (std::size_t i = 0; i < rules.keep_count; ++i)
+        if (rules.keep[i].device == static_cast<unsigned long long>(st.st_dev) &&
+            rules.keep[i].inode == static_cast<unsigned long long>(st.st_ino))
+            return true;
+    return false;
+}
+
 } // namespace
 
-bool output_create(OutputFile& file, const char* path)
+bool output_create(OutputFile& file, const char* path, const OutputRules& rules)
 {
     if (std::strlen(path) + 1 > sizeof file.path)
         return false;
@@ -33,6 +43,8 @@ bool output_create(OutputFile& file, const char* path)
 
     struct stat st;
     bool exists = lstat(path, &st) == 0;
+    if (rules.regular_only && exists && (!S_ISREG(st.st_mode) || kept(rules, st)))
+        return false;
     // Replace the file a symbolic link names, so the link stays.
     char target[HOST_PATH_SIZE];
     const char* real = path;
@@ -54,11 +66,17 @@ bool output_create(OutputFile& file, const char* path)
     }
 
     const char* slash = std::strrchr(real, '/');
-    std::size_t dir_len = slash ? static_cast<std::size_t>(slash - real + 1) : 0;
-    mode_t wanted = exists ? (st.st_mode & 07777) : (0666 & ~process_umask());
-    file.fd = create_temp_file(file.temp, real, dir_len, static_cast<int>(wanted));
+    file.dir_len = slash ? static_cast<std::size_t>(slash - real + 1) : 0;
+    // Only the permission bits: a set-user-ID bit planted on the old file
+    // must not reach a file that this process (root, say) owns.
+    mode_t wanted = exists ? (st.st_mode & 0777) : (0666 & ~process_umask());
+    file.fd = create_temp_file(file.temp, real, file.dir_len, static_cast<int>(wanted));
     if (file.fd < 0)
         return false;
+    // The old owner and group where the process may give them, as sed -i
+    // does; otherwise the new file is the caller's.
+    if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(file.fd, st.st_uid, st.st_gid) != 0)
+        (void)!fchown(file.fd, static_cast<uid_t>(-1), st.st_gid);
     // The umask may have taken bits that the replaced file had.
     if ((wanted & ~process_umask()) != wanted && fchmod(file.fd, wanted) != 0) {
         output_discard(file);

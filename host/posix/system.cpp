@@ -2,37 +2,51 @@
 
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
-int open_not_directory(const char* path, int flags)
+// Opens `path`, keeping the descriptor only if what it opened passes `keep`.
+int open_checked(const char* path, int flags, bool (*keep)(mode_t))
 {
     int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !keep(st.st_mode)) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
+bool not_directory(mode_t mode) { return !S_ISDIR(mode); }
+bool regular(mode_t mode) { return S_ISREG(mode); }
+
 } // namespace
 
 int sys_open_read(const char* path)
 {
-    return open_not_directory(path, O_RDONLY);
+    return open_checked(path, O_RDONLY, not_directory);
 }
 
 int sys_open_update(const char* path)
 {
-    return open_not_directory(path, O_RDWR);
+    return open_checked(path, O_RDWR, not_directory);
+}
+
+int sys_open_read_regular(const char* path)
+{
+    // Not waiting matters only for what is refused; a regular file reads
+    // the same either way.
+    return open_checked(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, regular);
 }
 
 long sys_read(int fd, void* data, std::size_t n)
@@ -88,8 +102,18 @@ bool sys_close(int fd)
 
 bool sys_same_file(const char* path_a, const char* path_b)
 {
-    struct stat a, b;
-    return stat(path_a, &a) == 0 && stat(path_b, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    FileId a, b;
+    return sys_file_id(path_a, a) && sys_file_id(path_b, b) && a == b;
+}
+
+bool sys_file_id(const char* path, FileId& id)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return false;
+    id.device = static_cast<unsigned long long>(st.st_dev);
+    id.inode = static_cast<unsigned long long>(st.st_ino);
+    return true;
 }
 
 bool sys_make_directory(const char* path)
@@ -97,7 +121,20 @@ bool sys_make_directory(const char* path)
     return mkdir(path, 0777) == 0;
 }
 
-void sys_console_open() {}
+bool sys_console_open()
+{
+    bool stdout_open = true;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is this one: the ones below are open now.
+        if (open("/dev/null", O_RDWR) != fd)
+            _exit(2); // the standard streams cannot be made safe
+        if (fd == SYS_STDOUT)
+            stdout_open = false;
+    }
+    return stdout_open;
+}
 
 bool sys_is_terminal(int fd)
 {
@@ -121,9 +158,70 @@ bool sys_name_taken()
     return errno == EEXIST;
 }
 
+int sys_create_unnamed(const char* dir, int mode)
+{
+#ifdef O_TMPFILE
+    // Linking it later goes through /proc, or needs the privilege to link
+    // any descriptor; without either the file could never be named.
+    static const bool linkable = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+    if (!linkable)
+        return -1;
+    return open(*dir ? dir : ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+#else
+    (void)dir;
+    (void)mode;
+    return -1;
+#endif
+}
+
+bool sys_link_unnamed(int fd, const char* path)
+{
+#ifdef AT_EMPTY_PATH
+    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+#endif
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, proc, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+}
+
 void sys_remove(const char* path)
 {
     unlink(path);
+}
+
+namespace {
+
+void (*interrupt_cleanup)() = nullptr;
+
+extern "C" void end_on_signal(int sig)
+{
+    if (interrupt_cleanup)
+        interrupt_cleanup();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+} // namespace
+
+void sys_start_run(void (*on_interrupt)())
+{
+    interrupt_cleanup = on_interrupt;
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action = {};
+    action.sa_handler = end_on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&action.sa_mask, sig);
+    // A signal ignored from the start (nohup, a background job) stays ignored.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            sigaction(sig, &action, nullptr);
+    }
 }
 
 unsigned long long sys_random_seed()

@@ -10,22 +10,34 @@
 
 #include <cstring>
 
-bool output_create(OutputFile& file, const char* path)
+bool output_create(OutputFile& file, const char* path, const OutputRules& rules)
 {
     if (std::strlen(path) + 1 > sizeof file.path)
         return false;
     std::strcpy(file.path, path);
 
+    // A link (a reparse point) is looked at itself, not at what it names.
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (rules.regular_only ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                           OPEN_EXISTING, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         DWORD type = GetFileType(h);
         BY_HANDLE_FILE_INFORMATION info;
-        bool directory = type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
-                         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        bool known = type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
         CloseHandle(h);
+        bool directory = known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
         if (directory)
             return false;
+        if (rules.regular_only) {
+            if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                return false;
+            FileId id;
+            id.device = info.dwVolumeSerialNumber;
+            id.inode = static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+            for (std::size_t i = 0; i < rules.keep_count; ++i)
+                if (rules.keep[i] == id)
+                    return false;
+        }
         if (type != FILE_TYPE_DISK) {
             file.direct = true;
             file.fd = _open(path, _O_WRONLY | _O_BINARY | _O_TRUNC | _O_NOINHERIT);
@@ -37,8 +49,8 @@ bool output_create(OutputFile& file, const char* path)
     const char* other = std::strrchr(path, '/');
     if (!slash || (other && other > slash))
         slash = other;
-    std::size_t dir_len = slash ? static_cast<std::size_t>(slash - path + 1)
-                                : (path[0] && path[1] == ':' ? 2 : 0); // "C:name"
-    file.fd = create_temp_file(file.temp, path, dir_len, 0);
+    file.dir_len = slash ? static_cast<std::size_t>(slash - path + 1)
+                         : (path[0] && path[1] == ':' ? 2 : 0); // "C:name"
+    file.fd = create_temp_file(file.temp, path, file.dir_len, 0);
     return file.fd >= 0;
 }

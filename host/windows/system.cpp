@@ -46,8 +46,15 @@ void restore_code_page()
         SetConsoleOutputCP(saved_code_page);
 }
 
-BOOL WINAPI restore_on_break(DWORD)
+void (*interrupt_cleanup)() = nullptr;
+
+// Runs on a thread of its own while the main thread goes on: the files to
+// remove were opened with FILE_SHARE_DELETE, so removing them works while
+// they are open and they are gone once the process has ended.
+BOOL WINAPI end_on_break(DWORD)
 {
+    if (interrupt_cleanup)
+        interrupt_cleanup();
     restore_code_page();
     return FALSE; // and on to the default: the program ends
 }
@@ -62,6 +69,16 @@ int sys_open_read(const char* path)
 int sys_open_update(const char* path)
 {
     return open_not_directory(path, _O_RDWR);
+}
+
+int sys_open_read_regular(const char* path)
+{
+    int fd = open_not_directory(path, _O_RDONLY);
+    if (fd >= 0 && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 long sys_read(int fd, void* data, std::size_t n)
@@ -105,6 +122,16 @@ bool sys_same_file(const char* path_a, const char* path_b)
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+bool sys_file_id(const char* path, FileId& id)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file_identity(path, info))
+        return false;
+    id.device = info.dwVolumeSerialNumber;
+    id.inode = static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
 bool sys_make_directory(const char* path)
 {
     return CreateDirectoryA(path, nullptr) != 0;
@@ -112,7 +139,7 @@ bool sys_make_directory(const char* path)
 
 // The console's bytes go out unchanged (no CR added), and a console shows
 // the banner's UTF-8 while the program runs.
-void sys_console_open()
+bool sys_console_open()
 {
     _setmode(SYS_STDOUT, _O_BINARY);
     _setmode(SYS_STDERR, _O_BINARY);
@@ -120,8 +147,8 @@ void sys_console_open()
     if (current != 0 && current != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
         saved_code_page = current;
         std::atexit(restore_code_page);
-        SetConsoleCtrlHandler(restore_on_break, TRUE);
     }
+    return true; // a closed standard output fails at its first write
 }
 
 bool sys_is_terminal(int fd)
@@ -141,14 +168,44 @@ long long sys_monotonic_ns()
     return static_cast<long long>(static_cast<double>(now.QuadPart) * 1e9 / static_cast<double>(frequency.QuadPart));
 }
 
+// Shared for deleting, so that an interrupt can remove the file while it is open.
 int sys_create_exclusive(const char* path, int)
 {
-    return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
+        return -1;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        errno = EMFILE;
+    }
+    return fd;
 }
 
 bool sys_name_taken()
 {
     return errno == EEXIST;
+}
+
+// Windows has no file without a name: temporary files are named from the start.
+int sys_create_unnamed(const char*, int)
+{
+    return -1;
+}
+
+bool sys_link_unnamed(int, const char*)
+{
+    return false;
+}
+
+void sys_start_run(void (*on_interrupt)())
+{
+    interrupt_cleanup = on_interrupt;
+    SetConsoleCtrlHandler(end_on_break, TRUE);
 }
 
 void sys_remove(const char* path)
@@ -164,7 +221,23 @@ unsigned long long sys_random_seed()
     return static_cast<unsigned long long>(high) << 32 | low;
 }
 
+// A read-only file cannot be replaced as it is: its attribute is taken
+// off for the move and given to the new file, as a POSIX host keeps the mode.
 bool sys_replace(const char* from, const char* to)
 {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+    DWORD old = GetFileAttributesA(to);
+    bool read_only = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
+    if (read_only && !SetFileAttributesA(to, old & ~FILE_ATTRIBUTE_READONLY))
+        return false;
+    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) {
+        if (read_only)
+            SetFileAttributesA(to, old);
+        return false;
+    }
+    if (read_only) {
+        DWORD now = GetFileAttributesA(to);
+        if (now != INVALID_FILE_ATTRIBUTES)
+            SetFileAttributesA(to, now | FILE_ATTRIBUTE_READONLY);
+    }
+    return true;
 }

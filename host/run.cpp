@@ -1,0 +1,11 @@
+#include "run.h"
+
+#include "dos_name.h"
+#include "system.h"
+#include "temp_file.h"
+
+void host_start_run()
+{
+    forget_names();
+    sys_start_run(temp_files_interrupted);
+}
