@@ -8,6 +8,13 @@
 
 namespace {
 
+// Each test is a run of its own: its directories are new, and one may
+// have the number of an earlier test's, now removed.
+class MapDosName : public ::testing::Test {
+protected:
+    void SetUp() override { forget_names(); }
+};
+
 std::string mapped(const std::string& name)
 {
     char path[HOST_PATH_SIZE];
@@ -18,7 +25,7 @@ std::string mapped(const std::string& name)
 
 constexpr const char POSIX_MAPPING[] = "on Windows the system reads DOS names itself";
 
-TEST(MapDosName, Spelling)
+TEST_F(MapDosName, Spelling)
 {
     SKIP_ON_WINDOWS(POSIX_MAPPING);
     set_env("ZEL_DRIVE_C", "");
@@ -46,7 +53,7 @@ TEST(MapDosName, Spelling)
     EXPECT_EQ(mapped(std::string(HOST_PATH_SIZE, 'a')), "<too long>");
 }
 
-TEST(MapDosName, DriveDirectoryFromTheEnvironment)
+TEST_F(MapDosName, DriveDirectoryFromTheEnvironment)
 {
     SKIP_ON_WINDOWS(POSIX_MAPPING);
     TempDir dir;
@@ -57,9 +64,17 @@ TEST(MapDosName, DriveDirectoryFromTheEnvironment)
     EXPECT_EQ(mapped("C:ZEL"), dir / "ZEL");
     EXPECT_EQ(mapped("D:\\ZEL"), "/ZEL");
     set_env("ZEL_DRIVE_C", "");
+#ifndef _WIN32
+    // Set but empty is not the root directory: it counts as not set.
+    setenv("ZEL_DRIVE_C", "", 1);
+    EXPECT_EQ(mapped("C:\\ZEL"), "/ZEL");
+    EXPECT_EQ(mapped("C:ZEL"), "ZEL");
+    EXPECT_EQ(mapped("C:"), ".");
+    set_env("ZEL_DRIVE_C", "");
+#endif
 }
 
-TEST(MapDosName, MatchesIgnoringCase)
+TEST_F(MapDosName, MatchesIgnoringCase)
 {
     SKIP_ON_WINDOWS(POSIX_MAPPING);
     TempDir dir;
@@ -83,7 +98,7 @@ TEST(MapDosName, MatchesIgnoringCase)
 
 // A file the run creates is found by later names in another case, although
 // its directory was read before it existed.
-TEST(MapDosName, SeesFilesTheRunCreated)
+TEST_F(MapDosName, SeesFilesTheRunCreated)
 {
     SKIP_ON_WINDOWS(POSIX_MAPPING);
     TempDir dir;
@@ -99,7 +114,7 @@ TEST(MapDosName, SeesFilesTheRunCreated)
     EXPECT_EQ(mapped(dir.path + "\\newfile."), dir / "NEWFILE");
 }
 
-TEST(MapDosName, CreatingReplacesTheFileInAnotherCase)
+TEST_F(MapDosName, CreatingReplacesTheFileInAnotherCase)
 {
     TempDir dir;
     write_file(dir / "ZELTEXT.LST", "old");
@@ -113,7 +128,7 @@ TEST(MapDosName, CreatingReplacesTheFileInAnotherCase)
     EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), "new");
 }
 
-TEST(MapDosName, OnWindowsTheNameIsThePath)
+TEST_F(MapDosName, OnWindowsTheNameIsThePath)
 {
     SKIP_ON_POSIX("a POSIX host maps DOS names onto its own paths");
     for (const char* name : {"C:\\ZEL\\PROMPT\\prm12.", "ZELTEXT.", "a/b\\c", "\\\\server\\share\\x"})

@@ -110,7 +110,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     while (!exited) {
         pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
         poll(polled, 2, 20);
-        exited = waitpid(pid, &wstatus, WNOHANG) == pid;
+        rusage usage = {};
+        exited = wait4(pid, &wstatus, WNOHANG, &usage) == pid;
+        if (exited)
+            result.peak_kib = usage.ru_maxrss;
         for (int i = 0; i < 2; ++i) {
             char buf[65536];
             ssize_t got;

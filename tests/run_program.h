@@ -29,6 +29,7 @@ struct RunResult {
     int status = -1;                // exit status, or 128 + signal
     std::string out;                // standard output
     std::string err;                // standard error
+    long peak_kib = 0;              // the most memory it held at once
 };
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,

@@ -1,3 +1,4 @@
+#include "../host/system.h"
 #include "../host/text_stream.h"
 #include "test_files.h"
 
@@ -69,6 +70,25 @@ TEST(TextInput, EndIsSeenOnlyByAReadThatMeetsIt)
     }
 }
 
+// A read that fails in the middle of a line delivers none of it: a line
+// cut short would be applied as if it had been written so.
+TEST(TextInput, AReadErrorDeliversNoCutLine)
+{
+    SKIP_ON_WINDOWS("a failing read is made here from a closed POSIX descriptor");
+    TempDir dir;
+    const std::string first = "  1 0 " + std::string(TEXT_BUFFER_SIZE - 11, 'x') + "\n";
+    write_file(dir / "in", first + "  2 0 EDITED\n");
+    TextInput in;
+    ASSERT_TRUE(text_open(in, (dir / "in").c_str()));
+    char line[256];
+    EXPECT_EQ(text_read_physical_line(in, line, sizeof line), static_cast<long>(first.size() - 1));
+    // The rest of the file can no longer be read.
+    sys_close(in.fd);
+    in.fd = -1;
+    EXPECT_EQ(text_read_physical_line(in, line, sizeof line), -1);
+    EXPECT_TRUE(in.failed);
+}
+
 TEST(TextInput, RefusesADirectory)
 {
     TempDir dir;
@@ -127,6 +147,24 @@ TEST(TextOutput, UncommittedOutputLeavesTheOldFile)
     }
     EXPECT_EQ(read_file(dir / "old"), "old");
     EXPECT_EQ(list_dir(dir.path), "old");
+}
+
+// Where the host has unnamed files (Linux), the new file has no name until
+// it is complete: a run killed before that leaves nothing behind.
+TEST(TextOutput, HasNoNameUntilCommitted)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "unnamed files are Linux's";
+#endif
+    TempDir dir;
+    write_file(dir / "old", "old");
+    TextOutput out;
+    ASSERT_TRUE(text_create(out, (dir / "old").c_str()));
+    text_write(out, "new\n", 4);
+    EXPECT_EQ(list_dir(dir.path), "old");
+    ASSERT_TRUE(text_commit(out));
+    EXPECT_EQ(list_dir(dir.path), "old");
+    EXPECT_EQ(read_file(dir / "old"), "new\r\n");
 }
 
 TEST(TextOutput, WritesThroughASymbolicLink)

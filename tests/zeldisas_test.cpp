@@ -231,7 +231,7 @@ TEST(Zeldisas, RefusesATextFileAsTheRecordFile)
     write_file(dir / "ZELTEXT", record_file(record('0', "keep")));
     RunResult r = zeldisas(dir, {"ZELTEXT.LST", "ZELTEXT."});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out.substr(r.out.size() - 32), "\rNot a record file: ZELTEXT.LST\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 32), "\nNot a record file: ZELTEXT.LST\n");
     EXPECT_EQ(read_file(dir / "ZELTEXT"), record_file(record('0', "keep")));
     EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), listing);
     EXPECT_EQ(list_dir(dir.path), "ZELTEXT ZELTEXT.LST");

@@ -268,6 +268,7 @@ void append_component(std::string& out, std::string_view part)
 bool spell_host_path(const char* name, std::string& out)
 {
     out.clear();
+    const char* given = name;
     char letter = name[0];
     if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && name[1] == ':') {
         char var[] = "ZEL_DRIVE_?";
@@ -293,8 +294,9 @@ bool spell_host_path(const char* name, std::string& out)
     }
     if (out.size() > 1 && out.back() == '/')
         out.pop_back();
-    // A name of dots and separators only is the current directory.
-    if (out.empty() && *name)
+    // A name of dots and separators only (or a drive alone) is the
+    // current directory.
+    if (out.empty() && *given)
         out = ".";
     return !out.empty();
 }
