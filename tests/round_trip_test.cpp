@@ -125,3 +125,26 @@ TEST(RoundTrip, EditedLinesChangeOnlyTheirRecords)
 }
 
 } // namespace
+
+namespace {
+
+// Records that zelasm appends past the end hold zero bytes, type byte
+// included; they list with a blank type and read back like any other.
+TEST(RoundTrip, AppendedRecordsCanBeEditedAgain)
+{
+    TempDir dir;
+    write_file(dir / "REC", record_file(record('0', "one") + record('1', "two")));
+    write_file(dir / "IN.LST", "  5 0 five\r\n");
+    RunOptions options;
+    options.cwd = dir.path;
+    ASSERT_EQ(run_program(ZELASM_PATH, {"IN.LST", "REC", "P"}, options).status, 0);
+    ASSERT_EQ(run_program(ZELDISAS_PATH, {"REC", "REC.LST"}, options).status, 0);
+    EXPECT_EQ(read_file(dir / "REC.LST"), "  1 0 one\r\n  2 1 two\r\n  3   \r\n  4   \r\n  5   five\r\n");
+    RunResult r = run_program(ZELASM_PATH, {"REC.LST", "REC", "P"}, options);
+    EXPECT_EQ(r.status, 0);
+    const std::string records = read_file(dir / "REC");
+    ASSERT_EQ(records.size(), 80u * 6);
+    EXPECT_EQ(records.substr(80 * 5), std::string(1, '\0') + record(' ', "five").substr(1));
+}
+
+} // namespace

@@ -107,6 +107,9 @@ TEST(Zelasm, AppliesListings)
          5, 1, base, ""},
         {"a zero byte", std::string("  1 0 a\0b\n  2 0 ok\n", 19), error_in_line("Number/Type Error", 1), 2, 1,
          with_text(base, 2, "ok"), ""},
+        {"a zero byte among the characters @X removes", std::string("@X\0F  3 0 x\n@X\0F\n", 17),
+         error_in_line("Number/Type Error", 1) + error_in_line("Number/Type Error", 2), 2, 1, base, ""},
+        {"leading zeros count for nothing", "000001 0 six digits\n", "", 1, 0, with_text(base, 1, "six digits"), ""},
         {"a 300-character line between two good ones",
          "  1 0 one\n  2 0 " + std::string(294, 'x') + "\n  3 0 three\n", error_in_line("Line too long", 2), 3,
          1, with_text(with_text(base, 1, "one"), 3, "three"), ""},
@@ -197,6 +200,46 @@ TEST(Zelasm, StopsBeforeWritingAnything)
         EXPECT_EQ(list_dir(dir.path), "IN.LST P REC");
         EXPECT_EQ(list_dir(dir / "P"), "");
     }
+}
+
+// An empty argument (an unset shell variable) names nothing: the run stops
+// before it creates or writes anything.
+TEST(Zelasm, EmptyNames)
+{
+    const char* labels[] = {"<sourcetext>", "<ZELTEXTfile>", "<pathtoprompts>"};
+    for (std::size_t empty = 0; empty < 3; ++empty) {
+        SCOPED_TRACE(labels[empty]);
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        write_file(dir / "IN.LST", "  1 0 " + std::string(100, 'x') + "\n");
+        std::vector<std::string> args = {"IN.LST", "REC", "P"};
+        args[empty] = "";
+        RunResult r = zelasm(dir, args);
+        EXPECT_EQ(r.out, BANNER + "Empty name given for " + labels[empty] + "\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(list_dir(dir.path), "IN.LST REC");
+        EXPECT_EQ(read_file(dir / "REC"), three_records());
+    }
+}
+
+// A trailing dot is dropped from every part of a name, as DOS drops it:
+// "PROMPTS." is the directory PROMPTS, in which the prompt files are made.
+TEST(Zelasm, TrailingDotsInThePromptsDirectory)
+{
+    SKIP_UNDER_WINE("on Windows the system reads the dots itself");
+    TempDir dir;
+    write_file(dir / "REC", three_records());
+    make_dir(dir / "ZEL");
+    write_file(dir / "IN.LST", "  1 0 " + std::string(100, 'x') + "\n");
+    for (const char* prompts : {"PROMPTS.", "ZEL.\\P."}) {
+        SCOPED_TRACE(prompts);
+        RunResult r = zelasm(dir, {"IN.LST", "REC", prompts});
+        EXPECT_EQ(r.out, BANNER + done(1));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 1, std::string("%") + prompts + "\\prm1."));
+    }
+    EXPECT_EQ(read_file(dir / "PROMPTS/prm1"), std::string(100, 'x'));
+    EXPECT_EQ(read_file(dir / "ZEL/P/prm1"), std::string(100, 'x'));
 }
 
 // Whatever stops a long text from reaching its prompt file, its record keeps

@@ -116,6 +116,7 @@ TEST(Zeldisas, PromptReferences)
     write_file(dir / "prompts/PRM12", std::string(255, 'e'));  // not read to its end
     mkdir((dir / "prompts/PRM13").c_str(), 0777);
     write_file(dir / "prompts/PRM16", "carriage\rreturn");
+    write_file(dir / "prompts/PRM17", "%PROMPTS\\prm1.");
 
     struct Ref { std::string stored, listed; } refs[] = {
         {"%PROMPTS\\prm1.", hundred},
@@ -129,6 +130,7 @@ TEST(Zeldisas, PromptReferences)
         {"%PROMPTS\\prm9.", "%PROMPTS\\prm9."},      // a zero byte
         {"%PROMPTS\\prm11.", "%PROMPTS\\prm11."},    // a Ctrl-Z
         {"%PROMPTS\\prm16.", "%PROMPTS\\prm16."},    // a carriage return
+        {"%PROMPTS\\prm17.", "%PROMPTS\\prm17."},    // a reference itself: kept, not re-pointed
         {"%PROMPTS\\prm12.", "%PROMPTS\\prm12."},
         {"%PROMPTS\\prm13.", "%PROMPTS\\prm13."},    // a directory
         {"%abc", "%abc"},
@@ -252,6 +254,10 @@ TEST(Zeldisas, StopsWhenAFileCannotBeOpened)
          "Could not open file: NODIR\\OUT.LST\n"},
         {"listing is a directory", {"ZELTEXT", "subdir"}, "Could not open file: subdir\n"},
         {"same file in another case", {"ZELTEXT.", "zeltext"}, "Same file given twice: zeltext\n"},
+        {"a name of 5000 characters, whole in the message", {std::string(5000, 'r'), "OUT.LST"},
+         "Could not open file: " + std::string(5000, 'r') + "\n"},
+        {"an empty record file name", {"", "OUT.LST"}, "Empty name given for <ZELTEXTfile>\n"},
+        {"an empty listing name", {"ZELTEXT", ""}, "Empty name given for <outputfile>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
