@@ -79,8 +79,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             putenv(const_cast<char*>(pair.c_str()));
         if (options.open_files_limit)
             set_limit(RLIMIT_NOFILE, options.open_files_limit);
-        if (options.file_size_limit)
+        if (options.file_size_limit) {
+            // Under Wine the signal reaches Wine's own process, which a
+            // Windows program cannot ignore; Windows itself has no such limit.
+            if (under_wine())
+                signal(SIGXFSZ, SIG_IGN);
             set_limit(RLIMIT_FSIZE, options.file_size_limit);
+        }
         if (options.stdout_unread) {
             int unread[2];
             if (pipe(unread) != 0)

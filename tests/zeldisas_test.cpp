@@ -398,6 +398,46 @@ TEST(Zeldisas, ASignalLeavesTheOldListing)
     }
 }
 
+// Ctrl-C on Windows: the console handler runs on a thread of its own while
+// the temporary listing is open, and still removes it.
+TEST(Zeldisas, CtrlCLeavesTheOldListing)
+{
+    if (!under_wine())
+        GTEST_SKIP() << "Wine turns SIGINT into Ctrl-C for a Windows program; ASignalLeavesTheOldListing is the POSIX case";
+    std::string records;
+    for (int i = 1; i <= 20000; ++i)
+        records += record('0', "text " + std::to_string(i));
+    TempDir dir;
+    write_file(dir / "ZELTEXT", record_file(records));
+    write_file(dir / "OUT.LST", "old");
+    int output = -1;
+    int pid = start_program(ZELDISAS_PATH, {"ZELTEXT", "OUT.LST"}, dir.path, &output);
+    wait_until_full(output);
+    ASSERT_NE(list_dir(dir.path), "OUT.LST ZELTEXT"); // the temporary listing is there
+    kill(pid, SIGINT);
+    wait_program(pid); // its status is Wine's to report, not the program's
+    close(output);
+    EXPECT_EQ(list_dir(dir.path), "OUT.LST ZELTEXT");
+    EXPECT_EQ(read_file(dir / "OUT.LST"), "old");
+}
+
+// A read-only listing stays read-only when it is replaced: its mode on a
+// POSIX host, its attribute on Windows.
+TEST(Zeldisas, AReadOnlyListingStaysReadOnly)
+{
+    TempDir dir;
+    write_file(dir / "ZELTEXT", record_file(record('0', "new")));
+    write_file(dir / "OUT.LST", "old");
+    chmod((dir / "OUT.LST").c_str(), 0444);
+    RunResult r = zeldisas(dir, {"ZELTEXT", "OUT.LST"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "OUT.LST"), "  1 0 new\r\n");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "OUT.LST").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(list_dir(dir.path), "OUT.LST ZELTEXT");
+}
+
 // Standard output closed or a pipe no one reads (`| head -c1`): the
 // listing is still written whole, and the lost output is reported.
 TEST(Zeldisas, LostStandardOutput)
