@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -61,6 +62,22 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
+    if (options.terminal) {
+        // The terminal's far side stands in for the pipe's reading end.
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+        termios raw;
+        if (slave < 0 || tcgetattr(slave, &raw) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        cfmakeraw(&raw);
+        tcsetattr(slave, TCSANOW, &raw);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        out_pipe[0] = master;
+        out_pipe[1] = slave;
+    }
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");

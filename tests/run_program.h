@@ -23,6 +23,7 @@ struct RunOptions {
     bool stdout_closed = false;     // standard output not open at all (`>&-`)
     bool stdout_unread = false;     // standard output a pipe that no one reads (`| head -c0`)
     int user = -1;                  // run as this user and group id (needs root); -1 for ourselves
+    bool terminal = false;          // standard output a terminal (a raw pseudo-terminal)
 };
 
 struct RunResult {

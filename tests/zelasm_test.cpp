@@ -202,6 +202,26 @@ TEST(Zelasm, StopsBeforeWritingAnything)
     }
 }
 
+// A text's control bytes would act on a terminal, so the progress line
+// shows them as "?" there; redirected output keeps every byte.
+TEST(Zelasm, ProgressOnATerminalShowsNoControlBytes)
+{
+    SKIP_UNDER_WINE("a pseudo-terminal is no Windows console");
+    const std::string text = "\x1b[2Jcleared\x07\x7f";
+    for (bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "pipe");
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        write_file(dir / "IN.LST", " 20 0 " + text + "\n");
+        RunOptions options;
+        options.terminal = terminal;
+        RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, options);
+        EXPECT_EQ(r.status, 0);
+        const std::string shown = terminal ? "?[2Jcleared??" : text;
+        EXPECT_EQ(r.out, BANNER + "20 0 " + shown + "..." + std::string(22, ' ') + "\r" + done(1));
+    }
+}
+
 // An empty argument (an unset shell variable) names nothing: the run stops
 // before it creates or writes anything.
 TEST(Zelasm, EmptyNames)
