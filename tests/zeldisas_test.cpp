@@ -370,26 +370,35 @@ TEST(Zeldisas, ListsTheShippedSample)
 
 namespace {
 
-// Ended by a signal while its temporary listing is open (the run stalls
-// writing its progress to a pipe that no one reads), the run leaves the
-// old listing as it was and nothing beside it: not after a signal it
+// Starts zeldisas on 20,000 records over an old listing "old", and waits
+// until it stalls writing its progress to a pipe that no one reads: its
+// temporary listing is then open. Returns its process id; `output` is the
+// pipe's reading end, to close once it has ended.
+int start_stalled_listing(const TempDir& dir, int& output)
+{
+    std::string records;
+    for (int i = 1; i <= 20000; ++i)
+        records += record('0', "text " + std::to_string(i));
+    write_file(dir / "ZELTEXT", record_file(records));
+    write_file(dir / "OUT.LST", "old");
+    int pid = start_program(ZELDISAS_PATH, {"ZELTEXT", "OUT.LST"}, dir.path, &output);
+    wait_until_full(output);
+    return pid;
+}
+
+// Ended by a signal while its temporary listing is open, the run leaves
+// the old listing as it was and nothing beside it: not after a signal it
 // handles, and not after SIGKILL either.
 TEST(Zeldisas, ASignalLeavesTheOldListing)
 {
     SKIP_UNDER_WINE("POSIX signals are the POSIX host's; Ctrl-C on Windows comes as a console event");
     rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core); // SIGQUIT would leave a core file
-    std::string records;
-    for (int i = 1; i <= 20000; ++i)
-        records += record('0', "text " + std::to_string(i));
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGKILL}) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
-        write_file(dir / "ZELTEXT", record_file(records));
-        write_file(dir / "OUT.LST", "old");
         int output = -1;
-        int pid = start_program(ZELDISAS_PATH, {"ZELTEXT", "OUT.LST"}, dir.path, &output);
-        wait_until_full(output);
+        int pid = start_stalled_listing(dir, output);
         kill(pid, sig);
         EXPECT_EQ(wait_program(pid), 128 + sig);
         close(output);
@@ -404,15 +413,9 @@ TEST(Zeldisas, CtrlCLeavesTheOldListing)
 {
     if (!under_wine())
         GTEST_SKIP() << "Wine turns SIGINT into Ctrl-C for a Windows program; ASignalLeavesTheOldListing is the POSIX case";
-    std::string records;
-    for (int i = 1; i <= 20000; ++i)
-        records += record('0', "text " + std::to_string(i));
     TempDir dir;
-    write_file(dir / "ZELTEXT", record_file(records));
-    write_file(dir / "OUT.LST", "old");
     int output = -1;
-    int pid = start_program(ZELDISAS_PATH, {"ZELTEXT", "OUT.LST"}, dir.path, &output);
-    wait_until_full(output);
+    int pid = start_stalled_listing(dir, output);
     ASSERT_NE(list_dir(dir.path), "OUT.LST ZELTEXT"); // the temporary listing is there
     kill(pid, SIGINT);
     wait_program(pid); // its status is Wine's to report, not the program's

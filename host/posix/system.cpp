@@ -177,10 +177,16 @@ int sys_create_unnamed(const char* dir, int mode)
 bool sys_link_unnamed(int fd, const char* path)
 {
 #ifdef AT_EMPTY_PATH
-    if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0)
-        return true;
-    if (errno == EEXIST)
-        return false;
+    // Linking a descriptor itself takes a privilege; once refused, the
+    // run goes through /proc at once.
+    static bool privileged = true;
+    if (privileged) {
+        if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        privileged = errno != ENOENT && errno != EPERM;
+    }
 #endif
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
