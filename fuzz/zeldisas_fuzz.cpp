@@ -9,6 +9,7 @@
 #include "fuzz_files.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -55,22 +56,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     empty_directory("P");
     write_inputs(data, size, records, prompt);
 
+    std::remove("OUT.LST");
     char program[] = "zeldisas", rec[] = "REC", out[] = "OUT.LST";
     char* argv[] = {program, rec, out, nullptr};
     int status = zeldisas(3, argv);
+
+    std::size_t count = records.size() > RECORD_SIZE ? (records.size() - 1) / RECORD_SIZE : 0;
+    auto record_of = [&](std::size_t n, std::string& text) {
+        std::string record = records.substr(n * RECORD_SIZE, RECORD_SIZE);
+        record.resize(RECORD_SIZE, ' ');
+        text.assign(record.c_str() + 1, strnlen(record.c_str() + 1, SPILL_LENGTH));
+        text.erase(text.find_last_not_of(' ') + 1);
+        return !breaks_a_line(record.substr(0, 1)) && !breaks_a_line(text); // else left out, with a message
+    };
+    std::size_t left_out = 0;
+    std::string text;
+    for (std::size_t n = 1; n <= count; ++n)
+        left_out += record_of(n, text) ? 0 : 1;
+    // Mostly broken records: not a record file, and no listing is written.
+    if (left_out > 0 && left_out * 2 > count) {
+        FUZZ_CHECK(status == 2);
+        TextInput none;
+        FUZZ_CHECK(!text_open(none, "OUT.LST"));
+        return 0;
+    }
     FUZZ_CHECK(status == 0 || status == 1);
 
     TextInput in;
     FUZZ_CHECK(text_open(in, "OUT.LST"));
     char line[LINE_BUFFER_SIZE];
-    std::size_t count = records.size() > RECORD_SIZE ? (records.size() - 1) / RECORD_SIZE : 0;
     for (std::size_t n = 1; n <= count; ++n) {
-        std::string record = records.substr(n * RECORD_SIZE, RECORD_SIZE);
-        record.resize(RECORD_SIZE, ' ');
-        std::string text(record.c_str() + 1, strnlen(record.c_str() + 1, SPILL_LENGTH));
-        text.erase(text.find_last_not_of(' ') + 1);
-        if (breaks_a_line(record.substr(0, 1)) || breaks_a_line(text))
-            continue; // left out, with a message
+        if (!record_of(n, text))
+            continue;
         long length = text_read_physical_line(in, line, sizeof line);
         FUZZ_CHECK(length >= 0 && length <= static_cast<long>(MAX_LINE_LENGTH));
         ListingLine parsed = parse_listing_line(std::string_view(line, static_cast<std::size_t>(length)));
