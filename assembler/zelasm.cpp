@@ -3,21 +3,28 @@
 // reference to its prompt file instead.
 #include "zelasm.h"
 
+#include "record_patch.h"
+
 #include "../host/binary_file.h"
 #include "../host/console.h"
 #include "../host/directory.h"
 #include "../host/dos_name.h"
+#include "../host/file_batch.h"
 #include "../host/run.h"
 #include "../host/text_stream.h"
 #include "../shared/banner.h"
 #include "../shared/command_line.h"
 #include "../shared/exit_status.h"
 #include "../shared/listing_line.h"
+#include "../shared/line_text.h"
 #include "../shared/messages.h"
+#include "../shared/options.h"
+#include "../shared/prompt_file.h"
 #include "../shared/prompt_reference.h"
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -34,6 +41,16 @@ constexpr const char CTRL_Z_EARLY[] = "Ctrl-Z in line #%ld ends the listing, the
 constexpr const char PROGRESS[] = "%d %d %s...                      \r";
 constexpr const char CANNOT_CREATE[] = "Could not create file: %s      \n";
 constexpr const char LINES_DONE[] = "%ld lines done...                                 \n";
+constexpr const char CHANGE[] = "Record #%d: \"%s\" becomes \"%s\"\n";
+constexpr const char WOULD_CHANGE[] = "%ld records and %ld prompt files would change\n";
+constexpr const char CHANGED[] = "%ld records and %ld prompt files changed\n";
+constexpr const char* const HELP[] = {
+    "Patches the texts of an edited listing back into a record file.\n",
+    "  -n, --dry-run  read everything, write nothing, show what would change\n",
+    "  -v, --verbose  show each record that changes\n",
+    "      --help     show this help and exit\n",
+    "      --version  show the version and exit\n",
+    nullptr};
 
 constexpr int PROGRESS_EVERY = 20;
 constexpr std::size_t PREVIEW_LENGTH = 30;
@@ -61,45 +78,191 @@ void make_preview(const char* text, char* preview)
     preview[n] = '\0';
 }
 
-enum class Spill { Stored, Skipped, Stopped };
+enum class Outcome { Stored, Skipped, Stopped };
 
-// Writes a long text to its prompt file, then stores the reference in the
-// record. The prompt file is replaced only by a complete new one, and the
-// record keeps its old text unless the new prompt file is in place.
-Spill spill_to_prompt_file(BinaryFile& records, const RunNames& names, int number,
-                           std::string_view text, long line_number)
+// One run's state: the record file as patched so far, the prompt files
+// written but not yet in place, and what changed.
+struct Run {
+    const RunNames& names;
+    const Options& options;
+    RecordPatch& patch;
+    FileBatch& batch;
+    long records_changed = 0;
+    long prompts_changed = 0;
+    bool stopped = false;    // a write to the record file failed
+    bool partial = false;    // a prompt file could not be stored
+};
+
+bool report_changes(const Run& run)
 {
-    char reference[RECORD_SIZE];
-    if (!build_prompt_reference(names.prompts, number, reference, sizeof reference) ||
-        std::string_view(reference).size() >= SPILL_LENGTH) {
-        // The disassembler would list a reference this long as a long text.
-        console_print(PATH_TOO_LONG, line_number);
-        return Spill::Skipped;
+    return run.options.dry_run || run.options.verbose;
+}
+
+// What a listing shows for a text field: the text without its trailing
+// blanks, or for a reference its prompt file's text.
+void shown_text(const char* field, char* out)
+{
+    char text[TEXT_FIELD_SIZE + 1];
+    std::memcpy(text, field, TEXT_FIELD_SIZE);
+    // As zeldisas lists it: the 79th byte is never shown.
+    text[TEXT_FIELD_SIZE - 1] = '\0';
+    trim_trailing_blanks(text);
+    if (!is_prompt_reference(text) || !read_prompt_text(text + 1, out))
+        std::strcpy(out, text);
+}
+
+void report_change(const Run& run, int number, const char* old_field, const char* new_text)
+{
+    if (!report_changes(run))
+        return;
+    char old_text[LINE_BUFFER_SIZE];
+    if (old_field)
+        shown_text(old_field, old_text);
+    else
+        old_text[0] = '\0';
+    console_print(CHANGE, number, old_text, new_text);
+}
+
+// Stores `field` in record `number` unless the record already holds it.
+void store_field(Run& run, int number, const char* field)
+{
+    bool failed = false;
+    const char* current = patch_field(run.patch, number, failed);
+    if (failed || !patch_store(run.patch, number, field)) {
+        run.stopped = true;
+        return;
     }
-    char name[HOST_PATH_SIZE];
-    char path[HOST_PATH_SIZE];
-    TextOutput prompt;
+    if (!current || std::memcmp(current, field, TEXT_FIELD_SIZE) != 0)
+        ++run.records_changed;
+}
+
+OutputRules prompt_rules(const RunNames& names)
+{
     // Others may write to the prompts directory: only a regular file there
     // is replaced, never through a link, and never the run's own files.
     OutputRules rules;
     rules.regular_only = true;
     rules.keep = names.own_files;
     rules.keep_count = names.own_count;
+    return rules;
+}
+
+// A prompt file of the batch is in place (or could not be put there):
+// only now may its record refer to it.
+void prompt_placed(void* context, int number, bool ok)
+{
+    Run& run = *static_cast<Run*>(context);
+    char reference[RECORD_SIZE];
+    char field[TEXT_FIELD_SIZE];
+    build_prompt_reference(run.names.prompts, number, reference, sizeof reference);
+    if (!ok) {
+        char name[HOST_PATH_SIZE];
+        build_prompt_file_name(run.names.prompts, number, name, sizeof name);
+        console_print(MSG_COULD_NOT_WRITE, name);
+        run.partial = true;
+        return;
+    }
+    make_text_field(reference, field);
+    bool failed = false;
+    const char* current = patch_field(run.patch, number, failed);
+    if (failed || !patch_store(run.patch, number, field))
+        run.stopped = true;
+    else if (!current || std::memcmp(current, field, TEXT_FIELD_SIZE) != 0)
+        ++run.records_changed;
+}
+
+void commit_prompts(Run& run)
+{
+    batch_commit(run.batch, prompt_placed, &run);
+}
+
+// Stores a text shorter than SPILL_LENGTH in its record.
+void store_inline(Run& run, int number, const char* text)
+{
+    // A later line wins over a reference that is still waiting.
+    batch_withdraw(run.batch, number);
+    char field[TEXT_FIELD_SIZE];
+    make_text_field(text, field);
+    bool failed = false;
+    const char* current = patch_field(run.patch, number, failed);
+    if (current && std::memcmp(current, field, TEXT_FIELD_SIZE) == 0)
+        return;
+    report_change(run, number, current, text);
+    store_field(run, number, field);
+}
+
+// Writes a long text to its prompt file, then stores the reference in the
+// record once the prompt file is durable and in place. A prompt file that
+// already holds the text is not touched, and the record keeps its old text
+// unless the new prompt file is in place.
+Outcome spill_to_prompt_file(Run& run, int number, std::string_view text, long line_number)
+{
+    const RunNames& names = run.names;
+    char reference[RECORD_SIZE];
+    if (!build_prompt_reference(names.prompts, number, reference, sizeof reference) ||
+        std::string_view(reference).size() >= SPILL_LENGTH) {
+        // The disassembler would list a reference this long as a long text.
+        console_print(PATH_TOO_LONG, line_number);
+        return Outcome::Skipped;
+    }
+    char name[HOST_PATH_SIZE];
+    char path[HOST_PATH_SIZE];
+    const OutputRules rules = prompt_rules(names);
     if (!build_prompt_file_name(names.prompts, number, name, sizeof name) ||
-        !map_dos_name(name, path, sizeof path) || !text_create(prompt, path, rules)) {
+        !map_dos_name(name, path, sizeof path)) {
         console_print(CANNOT_CREATE, name);
-        return Spill::Skipped;
+        return Outcome::Skipped;
+    }
+    // The file compared must be the one on disk, not one still waiting.
+    if (batch_holds(run.batch, number))
+        commit_prompts(run);
+
+    char field[TEXT_FIELD_SIZE];
+    make_text_field(reference, field);
+    bool failed = false;
+    const char* current = patch_field(run.patch, number, failed);
+    bool field_holds = current && std::memcmp(current, field, TEXT_FIELD_SIZE) == 0;
+    bool prompt_holds = text_file_holds(path, text.data(), text.size());
+    if (field_holds && prompt_holds)
+        return Outcome::Stored;
+
+    if (!prompt_holds && run.options.dry_run && !output_allowed(path, rules)) {
+        console_print(CANNOT_CREATE, name);
+        return Outcome::Skipped;
+    }
+    report_change(run, number, current, text.data());
+    if (prompt_holds) {
+        store_field(run, number, field);
+        return Outcome::Stored;
+    }
+    ++run.prompts_changed;
+    if (run.options.dry_run) {
+        if (!field_holds)
+            ++run.records_changed;
+        return Outcome::Stored;
+    }
+
+    if (batch_full(run.batch))
+        commit_prompts(run);
+    TextOutput prompt;
+    // Out of descriptors: the waiting files hold them, so put those in place first.
+    if (!text_create(prompt, path, rules) && (run.batch.count == 0 || (commit_prompts(run), !text_create(prompt, path, rules)))) {
+        console_print(CANNOT_CREATE, name);
+        --run.prompts_changed;
+        return Outcome::Skipped;
     }
     text_write(prompt, text.data(), text.size());
-    if (!text_commit(prompt)) {
+    if (!text_finish(prompt)) {
         console_print(MSG_COULD_NOT_WRITE, name);
-        return Spill::Skipped;
+        --run.prompts_changed;
+        return Outcome::Skipped;
     }
-    return write_record_text(records, number, reference) ? Spill::Stored : Spill::Stopped;
+    batch_add(run.batch, prompt.file, number);
+    return Outcome::Stored;
 }
 
 // Applies every line of the listing in order; returns how the run ended.
-ExitStatus assemble(TextInput& listing, BinaryFile& records, const RunNames& names)
+ExitStatus assemble(TextInput& listing, Run& run)
 {
     char line[LINE_BUFFER_SIZE];
     long line_number = 0;
@@ -132,22 +295,24 @@ ExitStatus assemble(TextInput& listing, BinaryFile& records, const RunNames& nam
             make_preview(text, preview);
             console_print(PROGRESS, parsed.number, parsed.type_value, preview);
         }
-        Spill result = Spill::Stored;
-        if (parsed.text.size() < SPILL_LENGTH) {
-            if (!write_record_text(records, parsed.number, text))
-                result = Spill::Stopped;
-        } else {
-            result = spill_to_prompt_file(records, names, parsed.number, parsed.text, line_number);
-        }
-        if (result == Spill::Stopped) {
-            console_print(MSG_COULD_NOT_WRITE, names.records);
-            return EXIT_STOPPED;
-        }
-        if (result == Spill::Skipped)
+        if (parsed.text.size() < SPILL_LENGTH)
+            store_inline(run, parsed.number, text);
+        else if (spill_to_prompt_file(run, parsed.number, parsed.text, line_number) == Outcome::Skipped)
             status = EXIT_PARTIAL;
+        if (run.stopped)
+            break;
     }
+    // The waiting prompt files go in place, then every record reaches the disk.
+    if (!run.stopped)
+        commit_prompts(run);
+    if (run.stopped || !patch_flush(run.patch) || (run.patch.wrote && !binary_sync(*run.patch.file))) {
+        console_print(MSG_COULD_NOT_WRITE, run.names.records);
+        return EXIT_STOPPED;
+    }
+    if (run.partial)
+        status = EXIT_PARTIAL;
     if (listing.failed) {
-        console_print(MSG_COULD_NOT_READ, names.listing);
+        console_print(MSG_COULD_NOT_READ, run.names.listing);
         return EXIT_STOPPED;
     }
     if (listing.ctrl_z && !text_only_line_ends_follow(listing)) {
@@ -155,6 +320,8 @@ ExitStatus assemble(TextInput& listing, BinaryFile& records, const RunNames& nam
         status = EXIT_PARTIAL;
     }
     console_print(LINES_DONE, line_number);
+    if (report_changes(run))
+        console_print(run.options.dry_run ? WOULD_CHANGE : CHANGED, run.records_changed, run.prompts_changed);
     return status;
 }
 
@@ -163,23 +330,27 @@ ExitStatus assemble(TextInput& listing, BinaryFile& records, const RunNames& nam
 int zelasm(int argc, char** argv)
 {
     host_start_run();
+    const Options options = read_options(argc, argv, {"zelasm", USAGE, HELP, true});
+    if (options.stop)
+        return end_run(static_cast<ExitStatus>(options.status));
     print_banner(TITLE);
-    if (argc < 4) {
+    if (options.argc < 4) {
         print_usage(USAGE, EXAMPLE);
         return end_run(EXIT_STOPPED);
     }
-    if (!names_given(argv + 1, ARGUMENTS, 3))
+    if (!names_given(options.argv + 1, ARGUMENTS, 3))
         return end_run(EXIT_STOPPED);
-    RunNames names = {argv[1], argv[2], argv[3], {}, 0};
+    RunNames names = {options.argv[1], options.argv[2], options.argv[3], {}, 0};
 
-    // The prompts directory may exist already; that is no error.
+    // The prompts directory may exist already; that is no error. A dry run
+    // makes nothing.
     char prompts_path[HOST_PATH_SIZE];
-    if (map_dos_name(names.prompts, prompts_path, sizeof prompts_path))
+    if (!options.dry_run && map_dos_name(names.prompts, prompts_path, sizeof prompts_path))
         make_directory(prompts_path);
 
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;
-    if (!open_named(names.records, record_path, records, binary_open_update))
+    if (!open_named(names.records, record_path, records, options.dry_run ? binary_open_read : binary_open_update))
         return end_run(EXIT_STOPPED);
     char listing_path[HOST_PATH_SIZE];
     TextInput listing;
@@ -193,7 +364,16 @@ int zelasm(int argc, char** argv)
         if (file_id(own, names.own_files[names.own_count]))
             ++names.own_count;
 
-    ExitStatus status = assemble(listing, records, names);
+    // Large, so not on the stack.
+    static RecordPatch patch;
+    static FileBatch batch;
+    if (!patch_start(patch, records, options.dry_run)) {
+        console_print(MSG_COULD_NOT_READ, names.records);
+        return end_run(EXIT_STOPPED);
+    }
+    Run run{names, options, patch, batch};
+    ExitStatus status = assemble(listing, run);
+    batch_discard(batch);
     if (!binary_close(records) && status != EXIT_STOPPED) {
         console_print(MSG_COULD_NOT_WRITE, names.records);
         status = EXIT_STOPPED;

@@ -14,6 +14,8 @@
 #include "../shared/line_text.h"
 #include "../shared/listing_line.h"
 #include "../shared/messages.h"
+#include "../shared/options.h"
+#include "../shared/prompt_file.h"
 #include "../shared/prompt_reference.h"
 #include "../shared/record_format.h"
 
@@ -24,37 +26,17 @@ namespace {
 constexpr const char TITLE[] = "ZELText Disassembler v1.0";
 constexpr const char USAGE[] = "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\n";
 constexpr const char* const ARGUMENTS[] = {"<ZELTEXTfile>", "<outputfile>"};
+constexpr const char* const HELP[] = {
+    "Lists a record file as an editable text listing.\n",
+    "      --help     show this help and exit\n",
+    "      --version  show the version and exit\n",
+    nullptr};
 constexpr const char EXAMPLE[] = "Example: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
 constexpr const char PROGRESS[] = "%d   \r";
 constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
 constexpr const char TOO_MANY_RECORDS[] =
     "Record file has more than 32767 records, the rest is not listed\n";
-
-// Reads the text of the prompt file `name` names into `work`: true only
-// for a single unbroken line that the listing can carry.
-bool read_prompt_text(const char* name, char* work)
-{
-    char path[HOST_PATH_SIZE];
-    TextInput in;
-    if (!map_dos_name(name, path, sizeof path) || !text_open_regular(in, path))
-        return false;
-    long got = text_read_line(in, work, LINE_BUFFER_SIZE);
-    // An empty file, a line break, 255 characters or more, or a read error
-    // leave the reference, so the assembler stores it again unchanged. So
-    // do a carriage return and a Ctrl-Z: text mode would drop the one and
-    // end the text at the other, and the assembler would write the file
-    // back without them.
-    if (got < 0 || !in.at_end || in.failed || in.dropped_cr || in.ctrl_z)
-        return false;
-    // A zero byte would end the text there and lose the rest.
-    if (std::memchr(work, '\0', static_cast<std::size_t>(got)))
-        return false;
-    strip_line_end(work);
-    // A text that is itself a reference would be stored as one, and its
-    // record would then show another file's text.
-    return !is_prompt_reference(work);
-}
 
 bool breaks_a_line(char c)
 {
@@ -145,15 +127,18 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* r
 int zeldisas(int argc, char** argv)
 {
     host_start_run();
+    const Options options = read_options(argc, argv, {"zeldisas", USAGE, HELP, false});
+    if (options.stop)
+        return end_run(static_cast<ExitStatus>(options.status));
     print_banner(TITLE);
-    if (argc < 3) {
+    if (options.argc < 3) {
         print_usage(USAGE, EXAMPLE);
         return end_run(EXIT_STOPPED);
     }
-    if (!names_given(argv + 1, ARGUMENTS, 2))
+    if (!names_given(options.argv + 1, ARGUMENTS, 2))
         return end_run(EXIT_STOPPED);
-    const char* record_name = argv[1];
-    const char* listing_name = argv[2];
+    const char* record_name = options.argv[1];
+    const char* listing_name = options.argv[2];
 
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;

@@ -40,6 +40,31 @@ bool binary_open_update(BinaryFile& file, const char* path)
     return file.fd >= 0;
 }
 
+long binary_read_at(BinaryFile& file, long offset, void* data, std::size_t n)
+{
+    unsigned char* out = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+        long got = sys_read_at(file.fd, offset + static_cast<long>(done), out + done, n - done);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long>(done);
+}
+
+long binary_size(BinaryFile& file)
+{
+    return sys_file_size(file.fd);
+}
+
+bool binary_sync(BinaryFile& file)
+{
+    return sys_sync_file(file.fd);
+}
+
 bool binary_write_at(BinaryFile& file, long offset, const void* data, std::size_t n)
 {
     return sys_write_at(file.fd, offset, data, n);

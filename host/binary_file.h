@@ -22,6 +22,16 @@ bool binary_open_read(BinaryFile& file, const char* path);
 // Opens an existing host path for reading and writing, never creating it.
 bool binary_open_update(BinaryFile& file, const char* path);
 
+// Reads up to `n` bytes at byte `offset`; the number read (fewer at the
+// end of the file), -1 on failure.
+long binary_read_at(BinaryFile& file, long offset, void* data, std::size_t n);
+
+// The file's size in bytes; -1 on failure.
+long binary_size(BinaryFile& file);
+
+// Makes what was written durable; false on failure.
+bool binary_sync(BinaryFile& file);
+
 // Writes all `n` bytes at byte `offset`; false if the write failed or fell short.
 bool binary_write_at(BinaryFile& file, long offset, const void* data, std::size_t n);
 

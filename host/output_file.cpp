@@ -4,6 +4,8 @@
 #include "system.h"
 #include "temp_file.h"
 
+#include <cstring>
+
 // output_create is the host's own (posix/, windows/): what a file is there,
 // and what the replaced file's attributes are, differ.
 
@@ -16,14 +18,37 @@ bool output_commit(OutputFile& file)
 {
     if (file.fd < 0)
         return false;
-    if (!file.direct && !file.temp[0] && !name_temp_file(file.fd, file.temp, file.path, file.dir_len)) {
+    if (file.direct) {
+        bool closed = sys_close(file.fd);
+        file.fd = -1;
+        return closed;
+    }
+    if (!sys_sync_file(file.fd) || !output_place(file)) {
+        output_discard(file);
+        return false;
+    }
+    char dir[HOST_PATH_SIZE];
+    output_directory(file, dir);
+    return sys_sync_directory(dir);
+}
+
+bool output_place(OutputFile& file)
+{
+    if (file.fd < 0)
+        return false;
+    // A new name can take an unnamed file at once, with nothing in between.
+    if (!file.temp[0] && !file.replaces && sys_link_unnamed(file.fd, file.path)) {
+        bool closed = sys_close(file.fd);
+        file.fd = -1;
+        note_created_file(file.path);
+        return closed;
+    }
+    if (!file.temp[0] && !name_temp_file(file.fd, file.temp, file.path, file.dir_len)) {
         output_discard(file);
         return false;
     }
     bool closed = sys_close(file.fd);
     file.fd = -1;
-    if (file.direct)
-        return closed;
     if (!closed || !sys_replace(file.temp, file.path)) {
         output_discard(file);
         return false;
@@ -32,6 +57,12 @@ bool output_commit(OutputFile& file)
     file.temp[0] = '\0';
     note_created_file(file.path);
     return true;
+}
+
+void output_directory(const OutputFile& file, char* dir)
+{
+    std::memcpy(dir, file.path, file.dir_len);
+    dir[file.dir_len] = '\0';
 }
 
 void output_discard(OutputFile& file)

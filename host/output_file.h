@@ -15,6 +15,7 @@ struct OutputFile {
     bool direct = false;
     char path[HOST_PATH_SIZE] = {};
     std::size_t dir_len = 0;         // the directory part of `path`
+    bool replaces = false;           // a file stands at `path` already
     char temp[HOST_PATH_SIZE] = {};  // "" while the new file has no name
 
     OutputFile() = default;
@@ -39,11 +40,25 @@ struct OutputRules {
 // and, where the process may, its owner and group.
 bool output_create(OutputFile& file, const char* path, const OutputRules& rules = {});
 
+// True if output_create would take `path`: what is there, if anything,
+// passes the rules (a dry run asks this instead of creating).
+bool output_allowed(const char* path, const OutputRules& rules);
+
 // Writes all `n` bytes; false on any failure.
 bool output_write(OutputFile& file, const void* data, std::size_t n);
 
-// Closes and puts the new file in place; false (and nothing replaced) on failure.
+// Makes the new file durable, closes it and puts it in place, and makes
+// its name durable; false (and nothing replaced) on failure.
 bool output_commit(OutputFile& file);
+
+// Puts a complete new file in place after its data was made durable (by
+// sys_sync_files): closes it and renames or links it there. The caller
+// makes the directory durable afterwards. False, and nothing replaced, on
+// failure.
+bool output_place(OutputFile& file);
+
+// Copies the directory part of the file's path into `dir` (HOST_PATH_SIZE bytes).
+void output_directory(const OutputFile& file, char* dir);
 
 // Closes and removes the unfinished temporary file, leaving the old file as it was.
 void output_discard(OutputFile& file);

@@ -21,6 +21,25 @@ long sys_read(int fd, void* data, std::size_t n);
 bool sys_write_all(int fd, const void* data, std::size_t n);
 bool sys_write_at(int fd, long offset, const void* data, std::size_t n);
 
+// Reads up to `n` bytes at byte `offset`; the number read, -1 on error.
+long sys_read_at(int fd, long offset, void* data, std::size_t n);
+
+// The size in bytes of an open file; -1 on error.
+long sys_file_size(int fd);
+
+// The size of the regular file `path` names, not following a link; -1 for
+// anything else or nothing.
+long sys_regular_size(const char* path);
+
+// Durability. Each is a no-op in a build made for measuring its cost.
+// sys_sync_file: the file's data and size reach the disk.
+// sys_sync_files: the data of every file open in `fds` (all in one
+// directory) reaches the disk, in one step where the host can.
+// sys_sync_directory: the names in a directory ("" the current one) do.
+bool sys_sync_file(int fd);
+bool sys_sync_files(const int* fds, int count);
+bool sys_sync_directory(const char* dir);
+
 bool sys_seek(int fd, long offset);
 bool sys_close(int fd);
 

@@ -1,6 +1,7 @@
 #include "temp_file.h"
 
 #include "dos_name.h"
+#include "file_batch.h"
 #include "system.h"
 
 #include <csignal>
@@ -10,9 +11,9 @@ namespace {
 
 // Temporary files that may exist under a name right now. A name is
 // entered before its file is created, so no moment leaves a file the
-// interrupt would not remove. A fixed table: a run has at most a listing
-// and one prompt file open.
-constexpr int MAX_PENDING = 4;
+// interrupt would not remove. A fixed table: a run has at most a listing,
+// or a batch of prompt files and one being written, open at once.
+constexpr int MAX_PENDING = FILE_BATCH_SIZE + 2;
 char pending[MAX_PENDING][HOST_PATH_SIZE];
 volatile std::sig_atomic_t pending_used[MAX_PENDING];
 

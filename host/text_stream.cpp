@@ -2,6 +2,8 @@
 
 #include "system.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr unsigned char CTRL_Z = 0x1A;
@@ -140,4 +142,35 @@ bool text_commit(TextOutput& out)
         return false;
     }
     return output_commit(out.file);
+}
+
+bool text_finish(TextOutput& out)
+{
+    flush(out);
+    return !out.failed;
+}
+
+bool text_file_holds(const char* path, const char* text, std::size_t n)
+{
+    // Text mode would write a line feed as two bytes; such a text is taken
+    // as different, and so written again.
+    if (std::memchr(text, '\n', n))
+        return false;
+    // Only a file of the right size is read.
+    if (sys_regular_size(path) != static_cast<long>(n))
+        return false;
+    TextInput in;
+    in.fd = sys_open_read_regular(path);
+    if (in.fd < 0)
+        return false;
+    std::size_t at = 0;
+    for (;;) {
+        long got = sys_read(in.fd, in.buf, sizeof in.buf);
+        if (got <= 0)
+            return got == 0 && at == n;
+        std::size_t size = static_cast<std::size_t>(got);
+        if (at + size > n || std::memcmp(in.buf, text + at, size) != 0)
+            return false;
+        at += size;
+    }
 }

@@ -65,3 +65,11 @@ void text_write(TextOutput& out, const char* data, std::size_t n);
 
 // Flushes, closes and puts the file in place; false on any failure.
 bool text_commit(TextOutput& out);
+
+// Writes out what is buffered, leaving the file open and unplaced (for a
+// FileBatch); false if any write failed.
+bool text_finish(TextOutput& out);
+
+// True if `path` names a regular file (not a link) that holds exactly the
+// `n` bytes of `text` (a text with a line feed is never taken as held).
+bool text_file_holds(const char* path, const char* text, std::size_t n);

@@ -33,7 +33,19 @@ bool kept(const OutputRules& rules, const struct stat& st)
     return false;
 }
 
+// True if the rules refuse the entry `st` describes (from lstat).
+bool refused(const OutputRules& rules, const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) || (rules.regular_only && (!S_ISREG(st.st_mode) || kept(rules, st)));
+}
+
 } // namespace
+
+bool output_allowed(const char* path, const OutputRules& rules)
+{
+    struct stat st;
+    return lstat(path, &st) != 0 || !refused(rules, st);
+}
 
 bool output_create(OutputFile& file, const char* path, const OutputRules& rules)
 {
@@ -43,7 +55,7 @@ bool output_create(OutputFile& file, const char* path, const OutputRules& rules)
 
     struct stat st;
     bool exists = lstat(path, &st) == 0;
-    if (rules.regular_only && exists && (!S_ISREG(st.st_mode) || kept(rules, st)))
+    if (exists && refused(rules, st))
         return false;
     // Replace the file a symbolic link names, so the link stays.
     char target[HOST_PATH_SIZE];
@@ -67,6 +79,7 @@ bool output_create(OutputFile& file, const char* path, const OutputRules& rules)
 
     const char* slash = std::strrchr(real, '/');
     file.dir_len = slash ? static_cast<std::size_t>(slash - real + 1) : 0;
+    file.replaces = exists;
     // Only the permission bits: a set-user-ID bit planted on the old file
     // must not reach a file that this process (root, say) owns.
     mode_t wanted = exists ? (st.st_mode & 0777) : (0666 & ~process_umask());

@@ -90,6 +90,64 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
     return true;
 }
 
+long sys_read_at(int fd, long offset, void* data, std::size_t n)
+{
+    for (;;) {
+        ssize_t got = pread(fd, data, n, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return static_cast<long>(got);
+    }
+}
+
+long sys_file_size(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+long sys_regular_size(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long>(st.st_size) : -1;
+}
+
+#ifdef ZEL_NO_SYNC
+bool sys_sync_file(int) { return true; }
+bool sys_sync_files(const int*, int) { return true; }
+bool sys_sync_directory(const char*) { return true; }
+#else
+bool sys_sync_file(int fd)
+{
+    return fsync(fd) == 0;
+}
+
+bool sys_sync_files(const int* fds, int count)
+{
+    if (count == 0)
+        return true;
+#ifdef __linux__
+    // One flush of the file system holds them all.
+    return syncfs(fds[0]) == 0;
+#else
+    bool ok = true;
+    for (int i = 0; i < count; ++i)
+        ok = fsync(fds[i]) == 0 && ok;
+    return ok;
+#endif
+}
+
+bool sys_sync_directory(const char* dir)
+{
+    int fd = open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+#endif
+
 bool sys_seek(int fd, long offset)
 {
     return lseek(fd, offset, SEEK_SET) >= 0;

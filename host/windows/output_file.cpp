@@ -10,39 +10,59 @@
 
 #include <cstring>
 
+namespace {
+
+enum class Existing { None, Disk, Device, Refused };
+
+// What stands at `path`, as the rules see it.
+Existing examine(const char* path, const OutputRules& rules)
+{
+    // A link (a reparse point) is looked at itself, not at what it names.
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (rules.regular_only ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return Existing::None;
+    DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    bool known = type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Existing::Refused;
+    if (rules.regular_only) {
+        if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return Existing::Refused;
+        FileId id;
+        id.device = info.dwVolumeSerialNumber;
+        id.inode = static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+        for (std::size_t i = 0; i < rules.keep_count; ++i)
+            if (rules.keep[i] == id)
+                return Existing::Refused;
+    }
+    return type == FILE_TYPE_DISK ? Existing::Disk : Existing::Device;
+}
+
+} // namespace
+
+bool output_allowed(const char* path, const OutputRules& rules)
+{
+    return examine(path, rules) != Existing::Refused;
+}
+
 bool output_create(OutputFile& file, const char* path, const OutputRules& rules)
 {
     if (std::strlen(path) + 1 > sizeof file.path)
         return false;
     std::strcpy(file.path, path);
 
-    // A link (a reparse point) is looked at itself, not at what it names.
-    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (rules.regular_only ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, flags, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-        DWORD type = GetFileType(h);
-        BY_HANDLE_FILE_INFORMATION info;
-        bool known = type == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
-        CloseHandle(h);
-        bool directory = known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        if (directory)
-            return false;
-        if (rules.regular_only) {
-            if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                return false;
-            FileId id;
-            id.device = info.dwVolumeSerialNumber;
-            id.inode = static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-            for (std::size_t i = 0; i < rules.keep_count; ++i)
-                if (rules.keep[i] == id)
-                    return false;
-        }
-        if (type != FILE_TYPE_DISK) {
-            file.direct = true;
-            file.fd = _open(path, _O_WRONLY | _O_BINARY | _O_TRUNC | _O_NOINHERIT);
-            return file.fd >= 0;
-        }
+    Existing existing = examine(path, rules);
+    if (existing == Existing::Refused)
+        return false;
+    file.replaces = existing != Existing::None;
+    if (existing == Existing::Device) {
+        file.direct = true;
+        file.fd = _open(path, _O_WRONLY | _O_BINARY | _O_TRUNC | _O_NOINHERIT);
+        return file.fd >= 0;
     }
 
     const char* slash = std::strrchr(path, '\\');

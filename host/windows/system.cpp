@@ -104,6 +104,53 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
     return _lseeki64(fd, offset, SEEK_SET) >= 0 && sys_write_all(fd, data, n);
 }
 
+long sys_read_at(int fd, long offset, void* data, std::size_t n)
+{
+    if (_lseeki64(fd, offset, SEEK_SET) < 0)
+        return -1;
+    return _read(fd, data, static_cast<unsigned>(n));
+}
+
+long sys_file_size(int fd)
+{
+    struct _stat64 st;
+    return _fstat64(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+long sys_regular_size(const char* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return -1;
+    return static_cast<long>(data.nFileSizeLow);
+}
+
+// Windows flushes one file at a time; a moved file's name is made durable
+// by the move itself (MOVEFILE_WRITE_THROUGH).
+#ifdef ZEL_NO_SYNC
+bool sys_sync_file(int) { return true; }
+bool sys_sync_files(const int*, int) { return true; }
+#else
+bool sys_sync_file(int fd)
+{
+    return _commit(fd) == 0;
+}
+
+bool sys_sync_files(const int* fds, int count)
+{
+    bool ok = true;
+    for (int i = 0; i < count; ++i)
+        ok = _commit(fds[i]) == 0 && ok;
+    return ok;
+}
+#endif
+
+bool sys_sync_directory(const char*)
+{
+    return true;
+}
+
 bool sys_seek(int fd, long offset)
 {
     return _lseeki64(fd, offset, SEEK_SET) >= 0;
@@ -229,7 +276,7 @@ bool sys_replace(const char* from, const char* to)
     bool read_only = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY);
     if (read_only && !SetFileAttributesA(to, old & ~FILE_ATTRIBUTE_READONLY))
         return false;
-    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         if (read_only)
             SetFileAttributesA(to, old);
         return false;

@@ -1,0 +1,76 @@
+#include "options.h"
+
+#include "../host/console.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char VERSION[] = ZEL_VERSION;
+
+void add_name(Options& o, char* name)
+{
+    // Names past what any program reads are dropped, as extra arguments are.
+    if (o.argc < static_cast<int>(sizeof o.argv / sizeof o.argv[0]) - 1)
+        o.argv[o.argc++] = name;
+}
+
+void refuse(Options& o, const OptionsSpec& spec, const char* option)
+{
+    console_error(spec.program);
+    console_error(": unknown option ");
+    console_error(option);
+    console_error("\n");
+    console_error(spec.usage);
+    o.stop = true;
+    o.status = 2;
+}
+
+void stop_with(Options& o, int status)
+{
+    o.stop = true;
+    o.status = status;
+}
+
+} // namespace
+
+Options read_options(int argc, char** argv, const OptionsSpec& spec)
+{
+    Options o;
+    add_name(o, argv[0]);
+    bool options_end = false;
+    for (int i = 1; i < argc && !o.stop; ++i) {
+        char* arg = argv[i];
+        if (options_end || arg[0] != '-' || arg[1] == '\0') {
+            add_name(o, arg);
+        } else if (std::strcmp(arg, "--") == 0) {
+            options_end = true;
+        } else if (std::strcmp(arg, "--help") == 0) {
+            console_write(spec.usage, std::strlen(spec.usage));
+            for (const char* const* line = spec.help; *line; ++line)
+                console_write(*line, std::strlen(*line));
+            stop_with(o, 0);
+        } else if (std::strcmp(arg, "--version") == 0) {
+            console_print("%s %s\n", spec.program, VERSION);
+            stop_with(o, 0);
+        } else if (spec.writes && std::strcmp(arg, "--dry-run") == 0) {
+            o.dry_run = true;
+        } else if (spec.writes && std::strcmp(arg, "--verbose") == 0) {
+            o.verbose = true;
+        } else if (arg[1] == '-') {
+            refuse(o, spec, arg);
+        } else {
+            // A cluster of short options, "-nv".
+            for (const char* c = arg + 1; *c && !o.stop; ++c) {
+                if (spec.writes && *c == 'n')
+                    o.dry_run = true;
+                else if (spec.writes && *c == 'v')
+                    o.verbose = true;
+                else
+                    refuse(o, spec, arg);
+            }
+        }
+    }
+    o.argv[o.argc] = nullptr;
+    return o;
+}

@@ -1,0 +1,24 @@
+// The command-line options both programs share: --help, --version and
+// "--", and the options a program adds (zelasm's dry run and verbose).
+#pragma once
+
+struct OptionsSpec {
+    const char* program;          // the name in messages and --version
+    const char* usage;            // the usage line, as a run without arguments prints it
+    const char* const* help;      // one line an option, for --help
+    bool writes;                  // takes -n/--dry-run and -v/--verbose
+};
+
+struct Options {
+    bool dry_run = false;
+    bool verbose = false;
+    bool stop = false;            // --help, --version or a bad option: end with `status`
+    int status = 0;
+    int argc = 0;                 // the program name and the names, options taken out
+    char* argv[8] = {};
+};
+
+// Reads the options anywhere before "--" (a lone "-" is a name); names stay
+// in order. For --help and --version prints what they ask; for an unknown
+// option prints a message and the usage line on standard error.
+Options read_options(int argc, char** argv, const OptionsSpec& spec);
