@@ -128,12 +128,13 @@ void store_field(Run& run, int number, const char* field)
 {
     bool failed = false;
     const char* current = patch_field(run.patch, number, failed);
+    if (current && std::memcmp(current, field, TEXT_FIELD_SIZE) == 0)
+        return;
     if (failed || !patch_store(run.patch, number, field)) {
         run.stopped = true;
         return;
     }
-    if (!current || std::memcmp(current, field, TEXT_FIELD_SIZE) != 0)
-        ++run.records_changed;
+    ++run.records_changed;
 }
 
 OutputRules prompt_rules(const RunNames& names)
@@ -163,12 +164,7 @@ void prompt_placed(void* context, int number, bool ok)
         return;
     }
     make_text_field(reference, field);
-    bool failed = false;
-    const char* current = patch_field(run.patch, number, failed);
-    if (failed || !patch_store(run.patch, number, field))
-        run.stopped = true;
-    else if (!current || std::memcmp(current, field, TEXT_FIELD_SIZE) != 0)
-        ++run.records_changed;
+    store_field(run, number, field);
 }
 
 void commit_prompts(Run& run)
