@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <fcntl.h>
+
+#include <algorithm>
 
 #include <map>
 #include <random>
@@ -77,15 +80,123 @@ void expect_prompts(const Fixture& f, const std::map<std::string, std::string>& 
     EXPECT_EQ(list_dir(f.dir / "P"), names);
 }
 
+// Each file's inode and modification time, with the times first set to a
+// day long past, so that any write shows.
+struct Stamp {
+    unsigned long inode;
+    long long mtime_ns;
+    bool operator==(const Stamp& o) const { return inode == o.inode && mtime_ns == o.mtime_ns; }
+};
+
+std::map<std::string, Stamp> stamps(const Fixture& f)
+{
+    std::map<std::string, Stamp> out;
+    std::vector<std::string> names = {"REC"};
+    for (const auto& [name, content] : f.prompts)
+        names.push_back("P/" + name);
+    for (const auto& name : names) {
+        struct stat st;
+        if (stat((f.dir / name).c_str(), &st) == 0)
+            out[name] = {static_cast<unsigned long>(st.st_ino),
+                         st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    }
+    return out;
+}
+
+void age_files(const Fixture& f)
+{
+    const timespec long_ago[2] = {{946684800, 0}, {946684800, 0}}; // 2000-01-01
+    utimensat(AT_FDCWD, (f.dir / "REC").c_str(), long_ago, 0);
+    for (const auto& [name, content] : f.prompts)
+        utimensat(AT_FDCWD, (f.dir / ("P/" + name)).c_str(), long_ago, 0);
+}
+
+// The lines a run printed for changed records.
+std::string change_lines(const std::string& out)
+{
+    std::string lines;
+    for (std::size_t at = out.find("Record #"); at != std::string::npos; at = out.find("Record #", at + 1))
+        lines += out.substr(at, out.find('\n', at) + 1 - at);
+    return lines;
+}
+
 TEST(RoundTrip, UnchangedListingChangesNothing)
 {
+    SKIP_UNDER_WINE("inodes and nanosecond times are the POSIX host's");
     Fixture f;
     generate(f);
     ASSERT_EQ(run(f, ZELDISAS_PATH, {"REC", "REC.LST"}).status, 0);
+    age_files(f);
+    const auto before = stamps(f);
     RunResult r = run(f, ZELASM_PATH, {"REC.LST", "REC", "P"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_file(f.dir / "REC") == f.records);
     expect_prompts(f, f.prompts);
+    // Nothing was written: not one record, not one prompt file.
+    EXPECT_TRUE(stamps(f) == before);
+}
+
+// A dry run reads everything and writes nothing; it names exactly the
+// records that would change, as the real run then does with --verbose.
+TEST(RoundTrip, DryRunShowsWhatWouldChange)
+{
+    SKIP_UNDER_WINE("inodes and nanosecond times are the POSIX host's");
+    Fixture f;
+    generate(f);
+    ASSERT_EQ(run(f, ZELDISAS_PATH, {"REC", "REC.LST"}).status, 0);
+    std::string listing = read_file(f.dir / "REC.LST");
+    auto edit = [&](int n, const std::string& text) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%3d %c ", n, '0' + n % 10);
+        std::size_t start = listing.find(std::string("\n") + head) + 1 + std::string(head).size();
+        listing.replace(start, listing.find("\r\n", start) - start, text);
+    };
+    edit(5, "short to short");
+    edit(6, std::string(120, 'L'));
+    edit(12, std::string(200, 'O'));
+    write_file(f.dir / "REC.LST", listing);
+    age_files(f);
+    const auto before = stamps(f);
+    const std::string names = list_dir(f.dir.path) + "|" + list_dir(f.dir / "P");
+
+    RunResult dry = run(f, ZELASM_PATH, {"--dry-run", "REC.LST", "REC", "P"});
+    EXPECT_EQ(dry.status, 0);
+    EXPECT_TRUE(stamps(f) == before);
+    EXPECT_EQ(list_dir(f.dir.path) + "|" + list_dir(f.dir / "P"), names);
+    EXPECT_TRUE(read_file(f.dir / "REC") == f.records);
+    const std::string changes = change_lines(dry.out);
+    EXPECT_EQ(changes.substr(0, 10), "Record #5:");
+    EXPECT_NE(changes.find("Record #6: \""), std::string::npos);
+    EXPECT_NE(changes.find("Record #12: \"" + f.prompts["PRM12"] + "\" becomes \"" + std::string(200, 'O') + "\"\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), '\n'), 3);
+    EXPECT_EQ(dry.out.substr(dry.out.size() - 42), "2 records and 2 prompt files would change\n");
+
+    RunResult real = run(f, ZELASM_PATH, {"-v", "REC.LST", "REC", "P"});
+    EXPECT_EQ(real.status, 0);
+    EXPECT_EQ(change_lines(real.out), changes);
+    EXPECT_EQ(real.out.substr(real.out.size() - 37), "2 records and 2 prompt files changed\n");
+    // Only what was edited was written.
+    auto after = stamps(f);
+    EXPECT_FALSE(after.at("REC") == before.at("REC"));
+    EXPECT_FALSE(after.at("P/PRM12") == before.at("P/PRM12"));
+    after.erase("REC");
+    after.erase("P/PRM12");
+    auto unchanged = before;
+    unchanged.erase("REC");
+    unchanged.erase("P/PRM12");
+    EXPECT_TRUE(after == unchanged);
+
+    // An editor that garbled every line shows up as every record changed.
+    std::string garbled;
+    for (int n = 1; n <= RECORDS; ++n) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%3d 0 garbled\r\n", n);
+        garbled += line;
+    }
+    write_file(f.dir / "GARBLED.LST", garbled);
+    RunResult count = run(f, ZELASM_PATH, {"-n", "GARBLED.LST", "REC", "P"});
+    EXPECT_EQ(count.out.substr(count.out.size() - 45), "3000 records and 0 prompt files would change\n");
 }
 
 TEST(RoundTrip, EditedLinesChangeOnlyTheirRecords)

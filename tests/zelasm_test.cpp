@@ -222,6 +222,46 @@ TEST(Zelasm, ProgressOnATerminalShowsNoControlBytes)
     }
 }
 
+// The conventions of a Unix command; nothing is read or written.
+TEST(Zelasm, Options)
+{
+    const std::string usage = "Usage: ZELASM <sourcetext> <ZELTEXTfile> <pathtoprompts>\n";
+    struct Case { std::vector<std::string> args; std::string out, err; int status; } cases[] = {
+        {{"--help"},
+         usage + "Patches the texts of an edited listing back into a record file.\n"
+                 "  -n, --dry-run  read everything, write nothing, show what would change\n"
+                 "  -v, --verbose  show each record that changes\n"
+                 "      --help     show this help and exit\n"
+                 "      --version  show the version and exit\n",
+         "", 0},
+        {{"IN.LST", "--version", "REC", "P"}, "zelasm 1.2.0\n", "", 0},
+        {{"-x", "IN.LST", "REC", "P"}, "", "zelasm: unknown option -x\n" + usage, 2},
+        {{"--dry", "IN.LST", "REC", "P"}, "", "zelasm: unknown option --dry\n" + usage, 2},
+        {{"-nq", "IN.LST", "REC", "P"}, "", "zelasm: unknown option -nq\n" + usage, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        write_file(dir / "IN.LST", "  1 0 new\n");
+        RunResult r = zelasm(dir, c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(read_file(dir / "REC"), three_records());
+        EXPECT_EQ(list_dir(dir.path), "IN.LST REC");
+    }
+
+    // After "--" a name may start with "-".
+    TempDir dir;
+    write_file(dir / "REC", three_records());
+    write_file(dir / "-IN.LST", "  1 0 new\n");
+    RunResult r = zelasm(dir, {"--", "-IN.LST", "REC", "P"});
+    EXPECT_EQ(r.out, BANNER + done(1));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 1, "new"));
+}
+
 // An empty argument (an unset shell variable) names nothing: the run stops
 // before it creates or writes anything.
 TEST(Zelasm, EmptyNames)

@@ -56,6 +56,37 @@ TEST(Zeldisas, MissingArguments)
     }
 }
 
+// The conventions of a Unix command; nothing is read or written.
+TEST(Zeldisas, Options)
+{
+    const std::string usage = "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\n";
+    struct Case { std::vector<std::string> args; std::string out, err; int status; } cases[] = {
+        {{"--help"},
+         usage + "Lists a record file as an editable text listing.\n"
+                 "      --help     show this help and exit\n"
+                 "      --version  show the version and exit\n",
+         "", 0},
+        {{"--version"}, "zeldisas 1.2.0\n", "", 0},
+        {{"REC", "OUT", "-n"}, "", "zeldisas: unknown option -n\n" + usage, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        TempDir dir;
+        write_file(dir / "REC", record_file(record('0', "a")));
+        RunResult r = zeldisas(dir, c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(list_dir(dir.path), "REC");
+    }
+
+    TempDir dir;
+    write_file(dir / "-REC", record_file(record('0', "a")));
+    RunResult r = zeldisas(dir, {"--", "-REC", "-OUT"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "-OUT"), "  1 0 a\r\n");
+}
+
 struct ListCase {
     const char* name;
     std::string records;  // the whole record file
