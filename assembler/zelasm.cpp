@@ -238,8 +238,6 @@ Outcome spill_to_prompt_file(Run& run, int number, std::string_view text, long l
         return Outcome::Stored;
     }
 
-    if (batch_full(run.batch))
-        commit_prompts(run);
     TextOutput prompt;
     // Out of descriptors: the waiting files hold them, so put those in place first.
     if (!text_create(prompt, path, rules) && (run.batch.count == 0 || (commit_prompts(run), !text_create(prompt, path, rules)))) {
@@ -253,6 +251,8 @@ Outcome spill_to_prompt_file(Run& run, int number, std::string_view text, long l
         --run.prompts_changed;
         return Outcome::Skipped;
     }
+    if (batch_full(run.batch, prompt.file))
+        commit_prompts(run);
     batch_add(run.batch, prompt.file, number);
     return Outcome::Stored;
 }

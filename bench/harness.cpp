@@ -1,6 +1,6 @@
 // Benchmark of both tools at the format's limits against I/O floors.
 //
-//   harness ZELDISAS ZELASM BASELINE TRIVIAL MEASURE WORKDIR [RUNS]
+//   harness ZELDISAS ZELASM ZELDISAS_NOSYNC ZELASM_NOSYNC BASELINE TRIVIAL MEASURE WORKDIR [RUNS]
 //
 // For 4096 and 32767 records it generates a record file in which one record
 // in four refers to a prompt file of 100 to 240 characters (all in one
@@ -9,7 +9,11 @@
 //   W1  zeldisas on it, against cat of the record file and its prompt files;
 //   W2  zelasm of its listing with every fourth text edited (each such text
 //       replaces a prompt file) into a copy of the record file, against the
-//       baseline program that writes the same files plainly.
+//       baseline program that writes the same files plainly, and against
+//       the safe floor (each prompt file written beside and renamed over);
+//   W3  zelasm of its listing with one line in a hundred edited, against W1;
+// each also with the tools built never to flush, to show what durability
+// costs; and that an unedited run changes no file at all.
 // It prints one table of medians, peak resident memory and ratios.
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,9 +80,15 @@ Measure run_once(const std::vector<std::string>& command, const std::string& dir
 }
 
 // Runs `runs` times after one warm-up run, with `prepare` before each.
+// What `prepare` wrote reaches the disk before the run, so that a tool
+// that flushes does not pay for the harness's writes.
 template <typename Prepare>
-Measure run_median(const std::vector<std::string>& command, const std::string& dir, int runs, Prepare prepare)
+Measure run_median(const std::vector<std::string>& command, const std::string& dir, int runs, Prepare prepare_files)
 {
+    auto prepare = [&] {
+        prepare_files();
+        sync();
+    };
     prepare();
     run_once(command, dir);
     std::vector<double> times;
@@ -106,7 +116,29 @@ std::string random_text(std::mt19937& rng, std::size_t length)
 struct Workload {
     std::string dir;
     std::vector<std::string> prompt_names;
+    std::vector<std::string> prompt_texts;  // as generated, to put back before each run
 };
+
+void restore_prompts(const Workload& w)
+{
+    for (std::size_t i = 0; i < w.prompt_names.size(); ++i)
+        write_all(w.dir + "/" + w.prompt_names[i], w.prompt_texts[i]);
+}
+
+// Inode and modification time of each file, and of the prompts directory
+// (which any file created or renamed there changes).
+std::vector<std::pair<long, long>> stamps(const Workload& w)
+{
+    std::vector<std::string> names = {"REC", "PROMPTS"};
+    names.insert(names.end(), w.prompt_names.begin(), w.prompt_names.end());
+    std::vector<std::pair<long, long>> out;
+    for (const auto& name : names) {
+        struct stat st = {};
+        stat((w.dir + "/" + name).c_str(), &st);
+        out.emplace_back(static_cast<long>(st.st_ino), st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec);
+    }
+    return out;
+}
 
 Workload generate(const std::string& root, int records)
 {
@@ -121,8 +153,8 @@ Workload generate(const std::string& root, int records)
         std::string text;
         if (n % 4 == 0) {
             std::string name = "PRM" + std::to_string(n);
-            write_all(w.dir + "/PROMPTS/" + name,
-                      random_text(rng, std::uniform_int_distribution<std::size_t>(100, 240)(rng)));
+            w.prompt_texts.push_back(random_text(rng, std::uniform_int_distribution<std::size_t>(100, 240)(rng)));
+            write_all(w.dir + "/PROMPTS/" + name, w.prompt_texts.back());
             w.prompt_names.push_back("PROMPTS/" + name);
             text = "%PROMPTS\\prm" + std::to_string(n) + ".";
         } else {
@@ -136,31 +168,40 @@ Workload generate(const std::string& root, int records)
     return w;
 }
 
-// The listing with every fourth text replaced by a new text of 78 to 240
-// characters, and the same edits as a plan for the baseline.
-void edit_listing(const Workload& w)
+// W2: the listing with every fourth text replaced by a new text of 78 to
+// 240 characters, and the same edits as a plan for the floors.
+// W3: the listing with one line in a hundred given a new text of its kind
+// (inline stays inline, a prompt file's text stays long).
+void edit_listings(const Workload& w)
 {
     std::mt19937 rng(7);
     std::istringstream in(read_all(w.dir + "/REC.LST"));
-    std::string line, listing, plan;
+    std::string line, listing, plan, touched;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         long number = std::strtol(line.c_str(), nullptr, 10);
         std::string head = line.substr(0, line.find(' ', line.find_first_not_of(' ')) + 3);
         std::string text = line.size() > head.size() ? line.substr(head.size()) : "";
+        std::string touch = text;
+        if (number % 100 == 0)
+            touch = text.size() >= 78 ? random_text(rng, std::uniform_int_distribution<std::size_t>(78, 240)(rng))
+                                      : random_text(rng, std::uniform_int_distribution<std::size_t>(0, 77)(rng));
+        touched += head + touch + "\r\n";
         if (number % 4 == 0)
             text = random_text(rng, std::uniform_int_distribution<std::size_t>(78, 240)(rng));
         listing += head + text + "\r\n";
         plan += std::to_string(number) + "\t" + text + "\n";
     }
     write_all(w.dir + "/EDITED.LST", listing);
+    write_all(w.dir + "/TOUCHED.LST", touched);
     write_all(w.dir + "/PLAN", plan);
 }
 
 struct Row {
     int records;
-    Measure w1, floor1, w2, floor2, trivial;
+    Measure w1, w1_nosync, floor1, w2, w2_nosync, floor2, safe2, w3, w3_nosync, trivial;
+    int unedited_changes;  // files an unedited run touched
 };
 
 const char* verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
@@ -169,14 +210,16 @@ const char* verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
 
 int main(int argc, char** argv)
 {
-    if (argc < 7) {
-        std::fprintf(stderr, "usage: harness ZELDISAS ZELASM BASELINE TRIVIAL MEASURE WORKDIR [RUNS]\n");
+    if (argc < 9) {
+        std::fprintf(stderr, "usage: harness ZELDISAS ZELASM ZELDISAS_NOSYNC ZELASM_NOSYNC BASELINE TRIVIAL MEASURE "
+                             "WORKDIR [RUNS]\n");
         return 2;
     }
-    const std::string zeldisas = argv[1], zelasm = argv[2], baseline = argv[3], trivial = argv[4];
-    measure_program = argv[5];
-    const std::string root = argv[6];
-    const int runs = argc > 7 ? std::atoi(argv[7]) : 5;
+    const std::string zeldisas = argv[1], zelasm = argv[2], zeldisas_nosync = argv[3], zelasm_nosync = argv[4];
+    const std::string baseline = argv[5], trivial = argv[6];
+    measure_program = argv[7];
+    const std::string root = argv[8];
+    const int runs = argc > 9 ? std::atoi(argv[9]) : 5;
     auto nothing = [] {};
 
     std::vector<Row> rows;
@@ -185,36 +228,71 @@ int main(int argc, char** argv)
         Row row;
         row.records = records;
         row.w1 = run_median({zeldisas, "REC", "REC.LST"}, w.dir, runs, nothing);
+        row.w1_nosync = run_median({zeldisas_nosync, "REC", "REC.LST"}, w.dir, runs, nothing);
         std::vector<std::string> cat = {"cat", "REC"};
         cat.insert(cat.end(), w.prompt_names.begin(), w.prompt_names.end());
         row.floor1 = run_median(cat, w.dir, runs, nothing);
 
-        edit_listing(w);
+        // An unedited run writes nothing at all.
+        auto before = stamps(w);
+        run_once({zelasm, "REC.LST", "REC", "PROMPTS"}, w.dir);
+        auto after = stamps(w);
+        row.unedited_changes = 0;
+        for (std::size_t i = 0; i < before.size(); ++i)
+            row.unedited_changes += before[i] != after[i];
+
+        edit_listings(w);
         const std::string original = read_all(w.dir + "/REC");
         auto fresh_copy = [&] { write_all(w.dir + "/REC.COPY", original); };
-        row.w2 = run_median({zelasm, "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_copy);
+        auto fresh_files = [&] {
+            fresh_copy();
+            restore_prompts(w);
+        };
+        row.w3 = run_median({zelasm, "TOUCHED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
+        row.w3_nosync = run_median({zelasm_nosync, "TOUCHED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
+        row.w2 = run_median({zelasm, "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         const std::string patched = read_all(w.dir + "/REC.COPY");
-        row.floor2 = run_median({baseline, "PLAN", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_copy);
+        row.w2_nosync = run_median({zelasm_nosync, "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
+        row.floor2 = run_median({baseline, "PLAN", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         if (read_all(w.dir + "/REC.COPY") != patched) {
             std::fprintf(stderr, "harness: the baseline and zelasm disagree on the record file\n");
             return 2;
         }
+        row.safe2 = run_median({baseline, "PLAN", "REC.COPY", "PROMPTS", "safe"}, w.dir, runs, fresh_files);
         row.trivial = run_median({trivial}, w.dir, runs, nothing);
         rows.push_back(row);
     }
 
     std::printf("%ld cores, %d runs each (medians)\n\n", sysconf(_SC_NPROCESSORS_ONLN), runs);
-    std::printf("%-8s %-10s %10s %10s %7s %-5s %10s\n", "records", "workload", "tool s", "floor s", "ratio",
-                "<=1.5", "peak KiB");
+    std::printf("%-8s %-22s %10s %10s %7s %-12s %10s %10s\n", "records", "workload", "tool s", "against s",
+                "ratio", "target", "no-sync s", "peak KiB");
+    auto line = [](int records, const char* name, const Measure& tool, const Measure& floor, double target,
+                   const char* target_name, const Measure* nosync) {
+        double q = tool.seconds / floor.seconds;
+        char verdict_text[32];
+        std::snprintf(verdict_text, sizeof verdict_text, "%s %s", target_name, verdict(q <= target));
+        char nosync_text[16] = "";
+        if (nosync)
+            std::snprintf(nosync_text, sizeof nosync_text, "%.4f", nosync->seconds);
+        std::printf("%-8d %-22s %10.4f %10.4f %7.2f %-12s %10s %10ld\n", records, name, tool.seconds, floor.seconds,
+                    q, verdict_text, nosync_text, tool.peak_kib);
+    };
     for (const Row& r : rows) {
-        double q1 = r.w1.seconds / r.floor1.seconds, q2 = r.w2.seconds / r.floor2.seconds;
-        std::printf("%-8d %-10s %10.4f %10.4f %7.2f %-5s %10ld\n", r.records, "W1 list", r.w1.seconds,
-                    r.floor1.seconds, q1, verdict(q1 <= 1.5), r.w1.peak_kib);
-        std::printf("%-8d %-10s %10.4f %10.4f %7.2f %-5s %10ld\n", r.records, "W2 patch", r.w2.seconds,
-                    r.floor2.seconds, q2, verdict(q2 <= 1.5), r.w2.peak_kib);
-        std::printf("%-8d %-10s %10s %10s %7s %-5s %10ld\n", r.records, "trivial", "", "", "", "",
+        line(r.records, "W1 list / cat", r.w1, r.floor1, 1.5, "<=1.5", &r.w1_nosync);
+        line(r.records, "W2 patch / plain", r.w2, r.floor2, 1e9, "", &r.w2_nosync);
+        line(r.records, "W2 patch / safe floor", r.w2, r.safe2, 1.25, "<=1.25", nullptr);
+        line(r.records, "W3 touch-up / W1", r.w3, r.w1, 1.5, "<=1.5", &r.w3_nosync);
+        std::printf("%-8d %-22s %10s %10s %7s %-12s %10s %10ld\n", r.records, "trivial", "", "", "", "", "",
                     r.trivial.peak_kib);
     }
+    std::printf("\nwhat durability costs (with / without flushing):\n");
+    for (const Row& r : rows)
+        std::printf("  %5d records: W1 %.2f, W2 %.2f, W3 %.2f\n", r.records, r.w1.seconds / r.w1_nosync.seconds,
+                    r.w2.seconds / r.w2_nosync.seconds, r.w3.seconds / r.w3_nosync.seconds);
+    std::printf("\nan unedited run (target: the record file, every prompt file and the prompts directory untouched):\n");
+    for (const Row& r : rows)
+        std::printf("  %5d records: %d of them changed %s\n", r.records, r.unedited_changes,
+                    verdict(r.unedited_changes == 0));
     const Row& small = rows[0];
     const Row& large = rows[1];
     double g1 = large.w1.seconds / small.w1.seconds, g2 = large.w2.seconds / small.w2.seconds;

@@ -8,20 +8,31 @@
 #include "output_file.h"
 
 #include <cstddef>
+#include <cstdint>
 
-constexpr int FILE_BATCH_SIZE = 32;
+constexpr int FILE_BATCH_SIZE = 256;
+constexpr std::size_t FILE_BATCH_NAMES = 32768;
 
 struct FileBatch {
-    OutputFile files[FILE_BATCH_SIZE];
-    int tags[FILE_BATCH_SIZE] = {};   // the caller's, 0 once withdrawn
+    struct Entry {
+        int fd;
+        int tag;                  // the caller's; 0 once withdrawn
+        bool replaces;
+        std::uint16_t dir_len;
+        std::uint32_t path;       // offsets into `names`
+        std::uint32_t temp;
+    };
+    Entry entries[FILE_BATCH_SIZE];
     int count = 0;
+    char names[FILE_BATCH_NAMES]; // the paths and temporary names, end to end
+    std::size_t used = 0;
 };
 
-// True if the batch has no room for another file.
-bool batch_full(const FileBatch& batch);
+// True if the batch may have no room for the file being written in `file`.
+bool batch_full(const FileBatch& batch, const OutputFile& file);
 
-// Takes over the complete new file being written in `file` (all in one
-// directory), under `tag` (not 0).
+// Takes over the complete new file being written in `file` (all of a
+// batch's files are in one directory), under `tag` (not 0).
 void batch_add(FileBatch& batch, OutputFile& file, int tag);
 
 // True if a file under `tag` waits in the batch.
