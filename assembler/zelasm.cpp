@@ -78,7 +78,7 @@ void make_preview(const char* text, char* preview)
     preview[n] = '\0';
 }
 
-enum class Outcome { Stored, Skipped, Stopped };
+enum class Outcome { Stored, Skipped };
 
 // One run's state: the record file as patched so far, the prompt files
 // written but not yet in place, and what changed.
@@ -172,6 +172,18 @@ void commit_prompts(Run& run)
     batch_commit(run.batch, prompt_placed, &run);
 }
 
+// Creates a new prompt file. The waiting files hold descriptors, so when
+// that fails while some wait, they are put in place and it is tried again.
+bool create_prompt_file(Run& run, TextOutput& prompt, const char* path, const OutputRules& rules)
+{
+    if (text_create(prompt, path, rules))
+        return true;
+    if (run.batch.count == 0)
+        return false;
+    commit_prompts(run);
+    return text_create(prompt, path, rules);
+}
+
 // Stores a text shorter than SPILL_LENGTH in its record.
 void store_inline(Run& run, int number, const char* text)
 {
@@ -231,29 +243,27 @@ Outcome spill_to_prompt_file(Run& run, int number, std::string_view text, long l
         store_field(run, number, field);
         return Outcome::Stored;
     }
-    ++run.prompts_changed;
     if (run.options.dry_run) {
+        ++run.prompts_changed;
         if (!field_holds)
             ++run.records_changed;
         return Outcome::Stored;
     }
 
     TextOutput prompt;
-    // Out of descriptors: the waiting files hold them, so put those in place first.
-    if (!text_create(prompt, path, rules) && (run.batch.count == 0 || (commit_prompts(run), !text_create(prompt, path, rules)))) {
+    if (!create_prompt_file(run, prompt, path, rules)) {
         console_print(CANNOT_CREATE, name);
-        --run.prompts_changed;
         return Outcome::Skipped;
     }
     text_write(prompt, text.data(), text.size());
     if (!text_finish(prompt)) {
         console_print(MSG_COULD_NOT_WRITE, name);
-        --run.prompts_changed;
         return Outcome::Skipped;
     }
     if (batch_full(run.batch, prompt.file))
         commit_prompts(run);
     batch_add(run.batch, prompt.file, number);
+    ++run.prompts_changed;
     return Outcome::Stored;
 }
 

@@ -170,8 +170,8 @@ Workload generate(const std::string& root, int records)
 
 // W2: the listing with every fourth text replaced by a new text of 78 to
 // 240 characters, and the same edits as a plan for the floors.
-// W3: the listing with one line in a hundred given a new text of its kind
-// (inline stays inline, a prompt file's text stays long).
+// W3: the listing with one line in a hundred, at random, given a new text
+// of its kind (inline stays inline, a prompt file's text stays long).
 void edit_listings(const Workload& w)
 {
     std::mt19937 rng(7);
@@ -184,7 +184,9 @@ void edit_listings(const Workload& w)
         std::string head = line.substr(0, line.find(' ', line.find_first_not_of(' ')) + 3);
         std::string text = line.size() > head.size() ? line.substr(head.size()) : "";
         std::string touch = text;
-        if (number % 100 == 0)
+        // One line in a hundred, chosen at random: so about one edit in four
+        // is to a prompt file's text, as in the record file.
+        if (std::uniform_int_distribution<int>(0, 99)(rng) == 0)
             touch = text.size() >= 78 ? random_text(rng, std::uniform_int_distribution<std::size_t>(78, 240)(rng))
                                       : random_text(rng, std::uniform_int_distribution<std::size_t>(0, 77)(rng));
         touched += head + touch + "\r\n";

@@ -21,15 +21,15 @@ long sys_read(int fd, void* data, std::size_t n);
 bool sys_write_all(int fd, const void* data, std::size_t n);
 bool sys_write_at(int fd, long offset, const void* data, std::size_t n);
 
+// Opens an existing regular file read-only, not through a link at its last
+// part and without waiting, and gives its size; -1 for anything else.
+int sys_open_read_sized(const char* path, long& size);
+
 // Reads up to `n` bytes at byte `offset`; the number read, -1 on error.
 long sys_read_at(int fd, long offset, void* data, std::size_t n);
 
 // The size in bytes of an open file; -1 on error.
 long sys_file_size(int fd);
-
-// The size of the regular file `path` names, not following a link; -1 for
-// anything else or nothing.
-long sys_regular_size(const char* path);
 
 // Durability. Each is a no-op in a build made for measuring its cost.
 // sys_sync_file: the file's data and size reach the disk.

@@ -156,21 +156,19 @@ bool text_file_holds(const char* path, const char* text, std::size_t n)
     // as different, and so written again.
     if (std::memchr(text, '\n', n))
         return false;
-    // Only a file of the right size is read.
-    if (sys_regular_size(path) != static_cast<long>(n))
-        return false;
+    long size = -1;
     TextInput in;
-    in.fd = sys_open_read_regular(path);
-    if (in.fd < 0)
+    in.fd = sys_open_read_sized(path, size);
+    // Only a file of the right size is read.
+    if (in.fd < 0 || size != static_cast<long>(n))
         return false;
     std::size_t at = 0;
-    for (;;) {
-        long got = sys_read(in.fd, in.buf, sizeof in.buf);
-        if (got <= 0)
-            return got == 0 && at == n;
-        std::size_t size = static_cast<std::size_t>(got);
-        if (at + size > n || std::memcmp(in.buf, text + at, size) != 0)
+    while (at < n) {
+        std::size_t want = n - at < sizeof in.buf ? n - at : sizeof in.buf;
+        long got = sys_read(in.fd, in.buf, want);
+        if (got <= 0 || std::memcmp(in.buf, text + at, static_cast<std::size_t>(got)) != 0)
             return false;
-        at += size;
+        at += static_cast<std::size_t>(got);
     }
+    return true;
 }

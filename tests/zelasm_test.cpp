@@ -377,6 +377,34 @@ TEST(Zelasm, ReplacesAPromptFileInAnotherCase)
     EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 2, "%PROMPTS\\prm2."));
 }
 
+// New prompt files wait open until their batch is made durable; with few
+// descriptors the batch is put in place early, and every text still lands.
+TEST(Zelasm, MorePromptFilesThanDescriptors)
+{
+    SKIP_UNDER_WINE("RLIMIT_NOFILE limits Wine itself, not the Windows program");
+    TempDir dir;
+    std::string listing, records;
+    for (int n = 1; n <= 40; ++n) {
+        char head[8];
+        std::snprintf(head, sizeof head, "%3d 0 ", n);
+        listing += head + std::string(80 + n, 'a') + "\n";
+        records += record('0', "old");
+    }
+    write_file(dir / "REC", record_file(records));
+    write_file(dir / "IN.LST", listing);
+    RunOptions limited;
+    limited.open_files_limit = 12;
+    RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
+    EXPECT_EQ(r.out, BANNER + "20 0 " + std::string(30, 'a') + "..." + std::string(22, ' ') + "\r" + "40 0 " +
+                         std::string(30, 'a') + "..." + std::string(22, ' ') + "\r" + done(40));
+    EXPECT_EQ(r.status, 0);
+    for (int n = 1; n <= 40; ++n) {
+        EXPECT_EQ(read_file(dir / ("P/prm" + std::to_string(n))), std::string(80 + n, 'a'));
+        EXPECT_EQ(read_file(dir / "REC").substr(80 * static_cast<std::size_t>(n) + 1, 79),
+                  record(' ', "%P\\prm" + std::to_string(n) + ".").substr(1));
+    }
+}
+
 // A record file that cannot grow: the run stops at the first failed write,
 // the lines before it stay applied, and a second run finishes the job.
 TEST(Zelasm, StopsWhenTheRecordFileCannotBeWritten)

@@ -88,7 +88,9 @@ bool output_create(OutputFile& file, const char* path, const OutputRules& rules)
         return false;
     // The old owner and group where the process may give them, as sed -i
     // does; otherwise the new file is the caller's.
-    if (exists && (st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(file.fd, st.st_uid, st.st_gid) != 0)
+    static const uid_t uid = geteuid();
+    static const gid_t gid = getegid();
+    if (exists && (st.st_uid != uid || st.st_gid != gid) && fchown(file.fd, st.st_uid, st.st_gid) != 0)
         (void)!fchown(file.fd, static_cast<uid_t>(-1), st.st_gid);
     // The umask may have taken bits that the replaced file had.
     if ((wanted & ~process_umask()) != wanted && fchmod(file.fd, wanted) != 0) {

@@ -90,6 +90,20 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
     return true;
 }
 
+int sys_open_read_sized(const char* path, long& size)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    size = static_cast<long>(st.st_size);
+    return fd;
+}
+
 long sys_read_at(int fd, long offset, void* data, std::size_t n)
 {
     for (;;) {
@@ -104,12 +118,6 @@ long sys_file_size(int fd)
 {
     struct stat st;
     return fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
-long sys_regular_size(const char* path)
-{
-    struct stat st;
-    return lstat(path, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long>(st.st_size) : -1;
 }
 
 #ifdef ZEL_NO_SYNC

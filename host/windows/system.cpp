@@ -104,6 +104,17 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
     return _lseeki64(fd, offset, SEEK_SET) >= 0 && sys_write_all(fd, data, n);
 }
 
+// Not through a link: a reparse point is refused.
+int sys_open_read_sized(const char* path, long& size)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return -1;
+    size = static_cast<long>(data.nFileSizeLow);
+    return sys_open_read_regular(path);
+}
+
 long sys_read_at(int fd, long offset, void* data, std::size_t n)
 {
     if (_lseeki64(fd, offset, SEEK_SET) < 0)
@@ -115,15 +126,6 @@ long sys_file_size(int fd)
 {
     struct _stat64 st;
     return _fstat64(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
-}
-
-long sys_regular_size(const char* path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        return -1;
-    return static_cast<long>(data.nFileSizeLow);
 }
 
 // Windows flushes one file at a time; a moved file's name is made durable
