@@ -22,6 +22,9 @@ std::vector<std::string> traced_calls(const TempDir& dir, const char* program, c
     command.insert(command.end(), args.begin(), args.end());
     RunOptions options;
     options.cwd = dir.path;
+    // LeakSanitizer cannot run under ptrace; the other checks of a
+    // sanitizer build still hold.
+    options.env = {"ASAN_OPTIONS=exitcode=86:detect_leaks=0"};
     RunResult r = run_program("strace", command, options);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> calls;
