@@ -6,6 +6,7 @@
 #include "record_patch.h"
 
 #include "../host/binary_file.h"
+#include "../host/code_page.h"
 #include "../host/console.h"
 #include "../host/directory.h"
 #include "../host/dos_name.h"
@@ -41,6 +42,10 @@ constexpr const char CTRL_Z_EARLY[] = "Ctrl-Z in line #%ld ends the listing, the
 constexpr const char PROGRESS[] = "%d %d %s...                      \r";
 constexpr const char CANNOT_CREATE[] = "Could not create file: %s      \n";
 constexpr const char LINES_DONE[] = "%ld lines done...                                 \n";
+constexpr const char INVALID_UTF8[] = "Invalid UTF-8 in line #%ld, skipping...\r\n";
+constexpr const char NOT_IN_CODE_PAGE[] = "Character not in code page %d in line #%ld, skipping...\r\n";
+constexpr const char UTF8_IN_BYTES[] =
+    "Listing is UTF-8 (it starts with a byte order mark): give its code page, for example --code-page=437\n";
 constexpr const char CHANGE[] = "Record #%d: \"%s\" becomes \"%s\"\n";
 constexpr const char WOULD_CHANGE[] = "%ld records and %ld prompt files would change\n";
 constexpr const char CHANGED[] = "%ld records and %ld prompt files changed\n";
@@ -48,6 +53,7 @@ constexpr const char* const HELP[] = {
     "Patches the texts of an edited listing back into a record file.\n",
     "  -n, --dry-run  read everything, write nothing, show what would change\n",
     "  -v, --verbose  show each record that changes\n",
+    "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n",
     "      --help     show this help and exit\n",
     "      --version  show the version and exit\n",
     nullptr};
@@ -85,6 +91,7 @@ enum class Outcome { Stored, Skipped };
 struct Run {
     const RunNames& names;
     const Options& options;
+    CodePage& page;
     RecordPatch& patch;
     FileBatch& batch;
     long records_changed = 0;
@@ -111,7 +118,25 @@ void shown_text(const char* field, char* out)
         std::strcpy(out, text);
 }
 
-void report_change(const Run& run, int number, const char* old_field, const char* new_text)
+// A text for the console: with a code page, in UTF-8 (a byte the code page
+// has no character for shows as "?"); otherwise the bytes as they are.
+const char* console_text(CodePage& page, const char* text, char* utf8, std::size_t size)
+{
+    if (!page.number)
+        return text;
+    std::size_t n = 0;
+    for (const char* p = text; *p && n + 4 < size; ++p) {
+        long u = code_page_to_utf8(page, p, 1, utf8 + n, size - n - 1);
+        if (u < 0)
+            utf8[n++] = '?';
+        else
+            n += static_cast<std::size_t>(u);
+    }
+    utf8[n] = '\0';
+    return utf8;
+}
+
+void report_change(Run& run, int number, const char* old_field, const char* new_text)
 {
     if (!report_changes(run))
         return;
@@ -120,7 +145,9 @@ void report_change(const Run& run, int number, const char* old_field, const char
         shown_text(old_field, old_text);
     else
         old_text[0] = '\0';
-    console_print(CHANGE, number, old_text, new_text);
+    char old_utf8[3 * LINE_BUFFER_SIZE], new_utf8[3 * LINE_BUFFER_SIZE];
+    console_print(CHANGE, number, console_text(run.page, old_text, old_utf8, sizeof old_utf8),
+                  console_text(run.page, new_text, new_utf8, sizeof new_utf8));
 }
 
 // Stores `field` in record `number` unless the record already holds it.
@@ -267,20 +294,72 @@ Outcome spill_to_prompt_file(Run& run, int number, std::string_view text, long l
     return Outcome::Stored;
 }
 
+constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+bool starts_with_byte_order_mark(const char* line, long length)
+{
+    return length >= 3 && std::memcmp(line, BYTE_ORDER_MARK, 3) == 0;
+}
+
+// Turns a UTF-8 line (`length` bytes in `utf8`) into code-page bytes in
+// `line`; returns the new length, or -1 after reporting why it cannot be.
+long line_from_utf8(Run& run, const char* utf8, long length, char* line, long line_number)
+{
+    std::size_t n = 0;
+    switch (code_page_from_utf8(run.page, utf8, static_cast<std::size_t>(length), line, MAX_LINE_LENGTH, n)) {
+    case FromUtf8::Ok:
+        line[n] = '\0';
+        return static_cast<long>(n);
+    case FromUtf8::Invalid:
+        console_print(INVALID_UTF8, line_number);
+        return -1;
+    case FromUtf8::NotInCodePage:
+        console_print(NOT_IN_CODE_PAGE, run.page.number, line_number);
+        return -1;
+    case FromUtf8::TooLong:
+        break;
+    }
+    console_print(LINE_TOO_LONG, line_number);
+    return -1;
+}
+
 // Applies every line of the listing in order; returns how the run ended.
 ExitStatus assemble(TextInput& listing, Run& run)
 {
     char line[LINE_BUFFER_SIZE];
+    // With a code page the line is read in UTF-8 first: up to three bytes
+    // a code-page byte, and one more for a character none has.
+    char utf8[4 * LINE_BUFFER_SIZE];
+    char* raw = run.page.number ? utf8 : line;
+    const std::size_t raw_size = run.page.number ? sizeof utf8 : sizeof line;
     long line_number = 0;
     long ctrl_z_line = 0;
     ExitStatus status = EXIT_DONE;
     for (;;) {
-        long length = text_read_physical_line(listing, line, sizeof line);
+        long length = text_read_physical_line(listing, raw, raw_size);
         if (listing.ctrl_z && ctrl_z_line == 0)
             ctrl_z_line = line_number + 1;
         if (length < 0)
             break;
         ++line_number;
+        if (line_number == 1 && starts_with_byte_order_mark(raw, length)) {
+            // An editor re-encoded the listing: its bytes are not the texts.
+            if (!run.page.number) {
+                console_print(UTF8_IN_BYTES);
+                return EXIT_STOPPED;
+            }
+            std::memmove(raw, raw + 3, static_cast<std::size_t>(length - 3) + 1);
+            length -= 3;
+        }
+        if (length > static_cast<long>(raw_size - 1)) {
+            console_print(LINE_TOO_LONG, line_number);
+            status = EXIT_PARTIAL;
+            continue;
+        }
+        if (run.page.number && (length = line_from_utf8(run, utf8, length, line, line_number)) < 0) {
+            status = EXIT_PARTIAL;
+            continue;
+        }
         if (length > static_cast<long>(MAX_LINE_LENGTH)) {
             console_print(LINE_TOO_LONG, line_number);
             status = EXIT_PARTIAL;
@@ -298,8 +377,12 @@ ExitStatus assemble(TextInput& listing, Run& run)
         const char* text = parsed.text.data();
         if (parsed.number % PROGRESS_EVERY == 0) {
             char preview[PREVIEW_LENGTH + 1];
+            char shown[3 * PREVIEW_LENGTH + 4];
             make_preview(text, preview);
-            console_print(PROGRESS, parsed.number, parsed.type_value, preview);
+            // On a terminal the preview is for reading: in UTF-8, as the listing is.
+            const bool readable = run.page.number && console_is_terminal();
+            console_print(PROGRESS, parsed.number, parsed.type_value,
+                          readable ? console_text(run.page, preview, shown, sizeof shown) : preview);
         }
         if (parsed.text.size() < SPILL_LENGTH)
             store_inline(run, parsed.number, text);
@@ -377,7 +460,10 @@ int zelasm(int argc, char** argv)
         console_print(MSG_COULD_NOT_READ, names.records);
         return end_run(EXIT_STOPPED);
     }
-    Run run{names, options, patch, batch};
+    CodePage page;
+    if (options.code_page)
+        code_page_open(page, options.code_page);
+    Run run{names, options, page, patch, batch};
     ExitStatus status = assemble(listing, run);
     batch_discard(batch);
     if (!binary_close(records) && status != EXIT_STOPPED) {

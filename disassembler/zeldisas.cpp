@@ -4,6 +4,7 @@
 #include "zeldisas.h"
 
 #include "../host/binary_file.h"
+#include "../host/code_page.h"
 #include "../host/console.h"
 #include "../host/dos_name.h"
 #include "../host/run.h"
@@ -28,6 +29,7 @@ constexpr const char USAGE[] = "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\n";
 constexpr const char* const ARGUMENTS[] = {"<ZELTEXTfile>", "<outputfile>"};
 constexpr const char* const HELP[] = {
     "Lists a record file as an editable text listing.\n",
+    "      --code-page=N  write the listing in UTF-8, the texts being in DOS code page N\n",
     "      --help     show this help and exit\n",
     "      --version  show the version and exit\n",
     nullptr};
@@ -35,6 +37,9 @@ constexpr const char EXAMPLE[] = "Example: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
 constexpr const char PROGRESS[] = "%d   \r";
 constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
+constexpr const char NO_CHARACTER[] = "Record #%d holds a byte with no character in code page %d, not listed\n";
+// A code-page byte takes at most three bytes of UTF-8.
+constexpr std::size_t UTF8_LINE_SIZE = 3 * (LINE_BUFFER_SIZE + 16);
 constexpr const char TOO_MANY_RECORDS[] =
     "Record file has more than 32767 records, the rest is not listed\n";
 
@@ -52,7 +57,7 @@ bool holds_a_line_break(const char* text)
 }
 
 // Writes one listing line per record; returns how the run ended.
-ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* record_name,
+ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& page, const char* record_name,
                         const char* listing_name)
 {
     char work[LINE_BUFFER_SIZE];
@@ -98,7 +103,20 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, const char* r
         std::size_t n = format_listing_line(number, type, shown, line, sizeof line);
         if (shown == work && (n == 0 || n - 1 > MAX_LINE_LENGTH))
             n = format_listing_line(number, type, text, line, sizeof line);
-        text_write(listing, line, n);
+        if (page.number) {
+            // The listing in UTF-8, for today's editors; the line's length
+            // above counts code-page bytes, as the assembler will.
+            char utf8[UTF8_LINE_SIZE];
+            long u = code_page_to_utf8(page, line, n, utf8, sizeof utf8);
+            if (u < 0) {
+                console_print(NO_CHARACTER, number, page.number);
+                status = EXIT_PARTIAL;
+                continue;
+            }
+            text_write(listing, utf8, static_cast<std::size_t>(u));
+        } else {
+            text_write(listing, line, n);
+        }
         if (listing.failed) {
             console_print(MSG_COULD_NOT_WRITE, listing_name);
             return EXIT_STOPPED;
@@ -130,6 +148,9 @@ int zeldisas(int argc, char** argv)
     const Options options = read_options(argc, argv, {"zeldisas", USAGE, HELP, false});
     if (options.stop)
         return end_run(static_cast<ExitStatus>(options.status));
+    CodePage page;
+    if (options.code_page)
+        code_page_open(page, options.code_page);
     print_banner(TITLE);
     if (options.argc < 3) {
         print_usage(USAGE, EXAMPLE);
@@ -161,7 +182,7 @@ int zeldisas(int argc, char** argv)
     if (!binary_reader_start(reader, records, static_cast<long>(RECORD_SIZE)))
         console_print(MSG_COULD_NOT_READ, record_name);
     else
-        status = list_records(reader, listing, record_name, listing_name);
+        status = list_records(reader, listing, page, record_name, listing_name);
     if (status == EXIT_STOPPED)
         return end_run(status); // the listing is discarded, an old one stays
     if (!text_commit(listing)) {

@@ -1,7 +1,9 @@
 #include "options.h"
 
+#include "../host/code_page.h"
 #include "../host/console.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -32,6 +34,29 @@ void stop_with(Options& o, int status)
     o.status = status;
 }
 
+// Takes a code page number the host can convert, or refuses it.
+void take_code_page(Options& o, const OptionsSpec& spec, const char* number)
+{
+    int value = 0;
+    const char* p = number;
+    for (; *p >= '0' && *p <= '9' && value < 100000; ++p)
+        value = value * 10 + (*p - '0');
+    CodePage page;
+    if (*p == '\0' && p != number && code_page_open(page, value)) {
+        o.code_page = value;
+        return;
+    }
+    char supported[256];
+    code_pages_supported(supported, sizeof supported);
+    console_error(spec.program);
+    console_error(": unknown code page ");
+    console_error(number);
+    console_error("; this host has ");
+    console_error(supported);
+    console_error("\n");
+    stop_with(o, 2);
+}
+
 } // namespace
 
 Options read_options(int argc, char** argv, const OptionsSpec& spec)
@@ -39,6 +64,7 @@ Options read_options(int argc, char** argv, const OptionsSpec& spec)
     Options o;
     add_name(o, argv[0]);
     bool options_end = false;
+    bool from_option = false;
     for (int i = 1; i < argc && !o.stop; ++i) {
         char* arg = argv[i];
         if (options_end || arg[0] != '-' || arg[1] == '\0') {
@@ -53,6 +79,9 @@ Options read_options(int argc, char** argv, const OptionsSpec& spec)
         } else if (std::strcmp(arg, "--version") == 0) {
             console_print("%s %s\n", spec.program, VERSION);
             stop_with(o, 0);
+        } else if (std::strncmp(arg, "--code-page=", 12) == 0) {
+            take_code_page(o, spec, arg + 12);
+            from_option = true;
         } else if (spec.writes && std::strcmp(arg, "--dry-run") == 0) {
             o.dry_run = true;
         } else if (spec.writes && std::strcmp(arg, "--verbose") == 0) {
@@ -72,5 +101,8 @@ Options read_options(int argc, char** argv, const OptionsSpec& spec)
         }
     }
     o.argv[o.argc] = nullptr;
+    const char* setting = std::getenv("ZEL_CODE_PAGE");
+    if (!o.stop && !from_option && setting && *setting)
+        take_code_page(o, spec, setting);
     return o;
 }

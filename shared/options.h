@@ -12,6 +12,7 @@ struct OptionsSpec {
 struct Options {
     bool dry_run = false;
     bool verbose = false;
+    int code_page = 0;            // --code-page=N or ZEL_CODE_PAGE; 0 for bytes as they are
     bool stop = false;            // --help, --version or a bad option: end with `status`
     int status = 0;
     int argc = 0;                 // the program name and the names, options taken out
@@ -20,5 +21,7 @@ struct Options {
 
 // Reads the options anywhere before "--" (a lone "-" is a name); names stay
 // in order. For --help and --version prints what they ask; for an unknown
-// option prints a message and the usage line on standard error.
+// option prints a message and the usage line on standard error, and for a
+// code page the host cannot convert, the ones it can. --code-page=N wins
+// over the environment's ZEL_CODE_PAGE.
 Options read_options(int argc, char** argv, const OptionsSpec& spec);

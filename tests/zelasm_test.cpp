@@ -231,6 +231,7 @@ TEST(Zelasm, Options)
          usage + "Patches the texts of an edited listing back into a record file.\n"
                  "  -n, --dry-run  read everything, write nothing, show what would change\n"
                  "  -v, --verbose  show each record that changes\n"
+                 "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n"
                  "      --help     show this help and exit\n"
                  "      --version  show the version and exit\n",
          "", 0},

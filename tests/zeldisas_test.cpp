@@ -63,6 +63,7 @@ TEST(Zeldisas, Options)
     struct Case { std::vector<std::string> args; std::string out, err; int status; } cases[] = {
         {{"--help"},
          usage + "Lists a record file as an editable text listing.\n"
+                 "      --code-page=N  write the listing in UTF-8, the texts being in DOS code page N\n"
                  "      --help     show this help and exit\n"
                  "      --version  show the version and exit\n",
          "", 0},

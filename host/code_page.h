@@ -1,0 +1,47 @@
+// DOS code pages and UTF-8, converted by the host's own converter (iconv
+// on POSIX, the code-page calls on Windows). A conversion is exact or
+// refused: nothing is ever replaced by a near character.
+#pragma once
+
+#include <cstddef>
+
+// The code pages offered where the host converts them.
+constexpr int CODE_PAGE_CANDIDATES[] = {437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869};
+
+struct CodePage {
+    int number = 0;           // 0: none, the bytes are used as they are
+    void* to_utf8 = nullptr;  // the host converter's state, each way
+    void* from_utf8 = nullptr;
+
+    CodePage() = default;
+    CodePage(const CodePage&) = delete;
+    CodePage& operator=(const CodePage&) = delete;
+    ~CodePage();
+};
+
+// Opens the conversions for code page `number`; false if it is none of
+// CODE_PAGE_CANDIDATES or the host has no converter for it.
+bool code_page_open(CodePage& page, int number);
+
+// True if `number` is one of CODE_PAGE_CANDIDATES.
+bool code_page_candidate(int number);
+
+// Writes the supported code pages, "437, 737, ...", into `out`.
+void code_pages_supported(char* out, std::size_t size);
+
+// Converts `n` code-page bytes into UTF-8 in `out` (no terminator);
+// returns the length, or -1 if a byte has no character in the code page
+// or the result does not fit in `size`.
+long code_page_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size);
+
+// True if the `n` bytes are well-formed UTF-8.
+bool utf8_valid(const unsigned char* s, std::size_t n);
+
+enum class FromUtf8 { Ok, Invalid, NotInCodePage, TooLong };
+
+// Converts `n` bytes of UTF-8 into code-page bytes in `out`, with its
+// length in `out_n`: Invalid for bytes that are not UTF-8, NotInCodePage
+// for a character the code page has no byte for, TooLong if it does not
+// fit in `size`.
+FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
+                             std::size_t& out_n);

@@ -1,0 +1,70 @@
+// Code pages through the Windows calls: best-fit mapping off and the
+// default character checked, so that a conversion is exact or refused.
+#include "../code_page.h"
+
+#include <windows.h>
+
+
+namespace {
+
+constexpr int WIDE_SIZE = 2048;
+
+} // namespace
+
+CodePage::~CodePage() = default;
+
+bool code_page_open(CodePage& page, int number)
+{
+    if (!code_page_candidate(number))
+        return false;
+    CPINFO info;
+    if (!IsValidCodePage(static_cast<UINT>(number)) || !GetCPInfo(static_cast<UINT>(number), &info) ||
+        info.MaxCharSize != 1)
+        return false;
+    page.number = number;
+    return true;
+}
+
+long code_page_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
+{
+    if (n == 0)
+        return 0;
+    wchar_t wide[WIDE_SIZE];
+    int w = MultiByteToWideChar(static_cast<UINT>(page.number), MB_ERR_INVALID_CHARS, in, static_cast<int>(n),
+                                wide, WIDE_SIZE);
+    if (w <= 0)
+        return -1;
+    // A byte the code page does not define comes back as U+FFFD or unchanged
+    // as a private character: check that it converts back to itself.
+    char back[WIDE_SIZE];
+    BOOL lossy = FALSE;
+    int b = WideCharToMultiByte(static_cast<UINT>(page.number), WC_NO_BEST_FIT_CHARS, wide, w, back, WIDE_SIZE,
+                                nullptr, &lossy);
+    if (b != static_cast<int>(n) || lossy || memcmp(back, in, n) != 0)
+        return -1;
+    int u = WideCharToMultiByte(CP_UTF8, 0, wide, w, out, static_cast<int>(size), nullptr, nullptr);
+    return u > 0 ? u : -1;
+}
+
+FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
+                             std::size_t& out_n)
+{
+    out_n = 0;
+    if (!utf8_valid(reinterpret_cast<const unsigned char*>(in), n))
+        return FromUtf8::Invalid;
+    if (n == 0)
+        return FromUtf8::Ok;
+    wchar_t wide[WIDE_SIZE];
+    int w = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in, static_cast<int>(n), wide, WIDE_SIZE);
+    if (w <= 0)
+        return FromUtf8::TooLong;
+    BOOL lossy = FALSE;
+    int b = WideCharToMultiByte(static_cast<UINT>(page.number), WC_NO_BEST_FIT_CHARS, wide, w, out,
+                                static_cast<int>(size), nullptr, &lossy);
+    if (b <= 0)
+        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? FromUtf8::TooLong : FromUtf8::NotInCodePage;
+    if (lossy)
+        return FromUtf8::NotInCodePage;
+    out_n = static_cast<std::size_t>(b);
+    return FromUtf8::Ok;
+}
