@@ -1,0 +1,193 @@
+// Listings in UTF-8 for texts in a DOS code page: every byte round trips,
+// edits made in UTF-8 are stored as code-page bytes, counted as such, and
+// nothing is ever stored as a near character.
+#include "run_program.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string ASM_BANNER = expected_banner("ZELText Assembler v1.2");
+
+std::string done(long lines)
+{
+    return std::to_string(lines) + " lines done..." + std::string(33, ' ') + "\n";
+}
+
+RunResult run(const char* program, const TempDir& dir, const std::vector<std::string>& args, RunOptions options = {})
+{
+    options.cwd = dir.path;
+    return run_program(program, args, options);
+}
+
+// The characters of a UTF-8 text; empty if it is not UTF-8.
+std::u32string decode(const std::string& utf8)
+{
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    std::u32string out(utf8.size() + 1, U'\0');
+    char* in = const_cast<char*>(utf8.data());
+    char* to = reinterpret_cast<char*>(&out[0]);
+    std::size_t left = utf8.size(), room = out.size() * 4;
+    bool ok = iconv(cd, &in, &left, &to, &room) != static_cast<std::size_t>(-1);
+    iconv_close(cd);
+    if (!ok)
+        return U"";
+    out.resize((out.size() * 4 - room) / 4);
+    return out;
+}
+
+std::string bytes(int from, int to)
+{
+    std::string s;
+    for (int b = from; b <= to; ++b)
+        s += static_cast<char>(b);
+    return s;
+}
+
+// Every byte a listing can carry, in texts and as type bytes, and a prompt
+// file of bytes above 0x7F: listed in UTF-8 and assembled back, the record
+// file and the prompt file are as they were, byte for byte.
+TEST(CodePage, EveryByteRoundTrips)
+{
+    // The control bytes a listing carries: all but line feed, carriage return and Ctrl-Z.
+    std::string controls;
+    for (int b = 1; b < 0x20; ++b)
+        if (b != '\n' && b != '\r' && b != 0x1A)
+            controls += static_cast<char>(b);
+    controls += '\x7F';
+    struct Case { int page; std::vector<std::pair<unsigned char, char32_t>> known; } cases[] = {
+        {437, {{0x82, U'\u00E9'}, {0xB3, U'\u2502'}, {0xE1, U'\u00DF'}, {0xFF, U'\u00A0'}}},
+        {850, {{0x82, U'\u00E9'}, {0xD5, U'\u0131'}, {0x9B, U'\u00F8'}, {0xFF, U'\u00A0'}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string option = "--code-page=" + std::to_string(c.page);
+        TempDir dir;
+        make_dir(dir / "P");
+        const std::string prompt = bytes(0x80, 0xFF).substr(0, 100);
+        write_file(dir / "P/PRM4", prompt);
+        std::string records = record('0', bytes(0x20, 0x6C)) + record('1', bytes(0x6D, 0xB9)) +
+                              record('2', bytes(0xBA, 0xFF)) + record('3', "%P\\prm4.") + record('4', controls);
+        for (int type = 0x20; type <= 0xFF; ++type)
+            records += record(static_cast<char>(type), "type");
+        write_file(dir / "REC", record_file(records));
+
+        RunResult listed = run(ZELDISAS_PATH, dir, {option, "REC", "L.LST"});
+        EXPECT_EQ(listed.status, 0);
+        const std::string listing = read_file(dir / "L.LST");
+        EXPECT_NE(listing.substr(0, 3), "\xEF\xBB\xBF"); // no byte order mark
+        const std::u32string characters = decode(listing);
+        ASSERT_FALSE(characters.empty()) << "the listing is not UTF-8";
+        for (const auto& [byte, character] : c.known) {
+            SCOPED_TRACE(static_cast<int>(byte));
+            EXPECT_NE(characters.find(character), std::u32string::npos);
+        }
+
+        // Type characters above "9" are refused as ever (the type is never
+        // written); every other line is read back as it was listed.
+        RunResult assembled = run(ZELASM_PATH, dir, {option, "L.LST", "REC", "P"});
+        for (int type = 0x20; type <= 0xFF; ++type) {
+            std::string error = "Number/Type Error in line #" + std::to_string(5 + type - 0x20 + 1) + ",";
+            EXPECT_EQ(assembled.out.find(error) != std::string::npos, type > '9' && type < 0x80) << type;
+        }
+        EXPECT_EQ(assembled.out.substr(assembled.out.size() - done(5 + 0xE0).size()), done(5 + 0xE0));
+        EXPECT_EQ(assembled.status, 1);
+        EXPECT_TRUE(read_file(dir / "REC") == record_file(records));
+        EXPECT_EQ(read_file(dir / "P/PRM4"), prompt);
+        EXPECT_EQ(list_dir(dir / "P"), "PRM4");
+    }
+}
+
+// An edit in UTF-8 is stored as code-page bytes, and every limit counts
+// code-page bytes: the 77/78 spill and the 255-character line.
+TEST(CodePage, EditsAreCountedInCodePageBytes)
+{
+    const std::string e_utf8 = "\xC3\xA9", e_437 = "\x82";
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    TempDir dir;
+    write_file(dir / "REC", record_file(record('0', "cafe") + record('0', "b") + record('0', "c") + record('0', "d")));
+    write_file(dir / "IN.LST", "  1 0 caf" + e_utf8 + "\r\n  2 0 " + times(e_utf8, 77) + "\r\n  3 0 " +
+                                   times(e_utf8, 78) + "\r\n  4 0 " + times(e_utf8, 249) + "\r\n");
+    RunResult r = run(ZELASM_PATH, dir, {"--code-page=437", "IN.LST", "REC", "P"});
+    EXPECT_EQ(r.out, ASM_BANNER + done(4));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(dir / "REC"), record_file(record('0', "caf" + e_437) + record('0', times(e_437, 77)) +
+                                                  record('0', "%P\\prm3.") + record('0', "%P\\prm4.")));
+    EXPECT_EQ(read_file(dir / "P/prm3"), times(e_437, 78));
+    EXPECT_EQ(read_file(dir / "P/prm4"), times(e_437, 249));
+
+    // And back: the prompt file's 249 code-page bytes make a line of 255, inlined.
+    RunResult listed = run(ZELDISAS_PATH, dir, {"--code-page=437", "REC", "OUT.LST"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(read_file(dir / "OUT.LST"), read_file(dir / "IN.LST"));
+}
+
+// What cannot be converted exactly is not stored; the run goes on.
+TEST(CodePage, RefusedLines)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string listing;
+        std::string out, err;
+        int status;
+        std::string first_record;  // record 1's text afterwards
+    } cases[] = {
+        {"a character the code page has none for", {"--code-page=437", "IN.LST", "REC", "P"}, {},
+         "  1 0 5 \xE2\x82\xAC\r\n  2 0 ok\r\n",
+         ASM_BANNER + "Character not in code page 437 in line #1, skipping...\r\n" + done(2), "", 1, "old"},
+        {"bytes that are not UTF-8", {"--code-page=437", "IN.LST", "REC", "P"}, {}, "  1 0 \xC3\x28\r\n  2 0 ok\r\n",
+         ASM_BANNER + "Invalid UTF-8 in line #1, skipping...\r\n" + done(2), "", 1, "old"},
+        {"a byte order mark with a code page is skipped", {"--code-page=437", "IN.LST", "REC", "P"}, {},
+         "\xEF\xBB\xBF  1 0 caf\xC3\xA9\r\n  2 0 ok\r\n", ASM_BANNER + done(2), "", 0, "caf\x82"},
+        {"a byte order mark without one stops the run",
+         {"IN.LST", "REC", "P"}, {}, "\xEF\xBB\xBF  1 0 caf\xC3\xA9\r\n  2 0 ok\r\n",
+         ASM_BANNER + "Listing is UTF-8 (it starts with a byte order mark): give its code page, for example "
+                      "--code-page=437\n",
+         "", 2, "old"},
+        {"the code page from the environment", {"IN.LST", "REC", "P"}, {"ZEL_CODE_PAGE=850"},
+         "  1 0 \xC4\xB1\r\n  2 0 ok\r\n", ASM_BANNER + done(2), "", 0, "\xD5"},
+        {"the option wins over the environment", {"--code-page=437", "IN.LST", "REC", "P"}, {"ZEL_CODE_PAGE=850"},
+         "  1 0 \xE2\x95\x92\r\n  2 0 ok\r\n", ASM_BANNER + done(2), "", 0, "\xD5"},
+        {"an unknown code page", {"--code-page=999", "IN.LST", "REC", "P"}, {}, "  1 0 x\r\n  2 0 ok\r\n", "",
+         "zelasm: unknown code page 999; this host has ", 2, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", record_file(record('0', "old") + record('0', "old 2")));
+        write_file(dir / "IN.LST", c.listing);
+        RunOptions options;
+        options.env = c.env;
+        RunResult r = run(ZELASM_PATH, dir, c.args, options);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(r.status, c.status);
+        const std::string records = read_file(dir / "REC");
+        EXPECT_EQ(records.substr(81, 79), record(' ', c.first_record).substr(1));
+        EXPECT_EQ(records.substr(161, 79), record(' ', c.status == 2 ? "old 2" : "ok").substr(1));
+    }
+}
+
+// Without a code page nothing changes: the bytes are the listing's.
+TEST(CodePage, WithoutOneBytesStayBytes)
+{
+    TempDir dir;
+    write_file(dir / "REC", record_file(record('0', "caf\x82")));
+    EXPECT_EQ(run(ZELDISAS_PATH, dir, {"REC", "OUT"}).status, 0);
+    EXPECT_EQ(read_file(dir / "OUT"), "  1 0 caf\x82\r\n");
+}
+
+} // namespace
