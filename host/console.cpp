@@ -130,5 +130,6 @@ bool console_flush()
 
 void console_error(const char* message)
 {
+    console_is_terminal(); // the streams are prepared before the first byte on either
     sys_write_all(SYS_STDERR, message, std::strlen(message));
 }
