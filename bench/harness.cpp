@@ -13,7 +13,8 @@
 //       the safe floor (each prompt file written beside and renamed over);
 //   W3  zelasm of its listing with one line in a hundred edited, against W1;
 // each also with the tools built never to flush, to show what durability
-// costs; and that an unedited run changes no file at all.
+// costs; W1 and W2 with --code-page=437 (the listing in UTF-8); and that an
+// unedited run changes no file at all.
 // It prints one table of medians, peak resident memory and ratios.
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -203,6 +204,7 @@ void edit_listings(const Workload& w)
 struct Row {
     int records;
     Measure w1, w1_nosync, floor1, w2, w2_nosync, floor2, safe2, w3, w3_nosync, trivial;
+    Measure w1_utf8, w2_utf8;  // with --code-page=437: the listing in UTF-8
     int unedited_changes;  // files an unedited run touched
 };
 
@@ -231,6 +233,7 @@ int main(int argc, char** argv)
         row.records = records;
         row.w1 = run_median({zeldisas, "REC", "REC.LST"}, w.dir, runs, nothing);
         row.w1_nosync = run_median({zeldisas_nosync, "REC", "REC.LST"}, w.dir, runs, nothing);
+        row.w1_utf8 = run_median({zeldisas, "--code-page=437", "REC", "UTF8.LST"}, w.dir, runs, nothing);
         std::vector<std::string> cat = {"cat", "REC"};
         cat.insert(cat.end(), w.prompt_names.begin(), w.prompt_names.end());
         row.floor1 = run_median(cat, w.dir, runs, nothing);
@@ -255,6 +258,8 @@ int main(int argc, char** argv)
         row.w2 = run_median({zelasm, "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         const std::string patched = read_all(w.dir + "/REC.COPY");
         row.w2_nosync = run_median({zelasm_nosync, "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
+        row.w2_utf8 = run_median({zelasm, "--code-page=437", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs,
+                                 fresh_files);
         row.floor2 = run_median({baseline, "PLAN", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         if (read_all(w.dir + "/REC.COPY") != patched) {
             std::fprintf(stderr, "harness: the baseline and zelasm disagree on the record file\n");
@@ -284,6 +289,8 @@ int main(int argc, char** argv)
         line(r.records, "W2 patch / plain", r.w2, r.floor2, 1e9, "", &r.w2_nosync);
         line(r.records, "W2 patch / safe floor", r.w2, r.safe2, 1.25, "<=1.25", nullptr);
         line(r.records, "W3 touch-up / W1", r.w3, r.w1, 1.5, "<=1.5", &r.w3_nosync);
+        line(r.records, "W1 in UTF-8 / W1", r.w1_utf8, r.w1, 1.2, "<=1.2", nullptr);
+        line(r.records, "W2 in UTF-8 / W2", r.w2_utf8, r.w2, 1.2, "<=1.2", nullptr);
         std::printf("%-8d %-22s %10s %10s %7s %-12s %10s %10ld\n", r.records, "trivial", "", "", "", "", "",
                     r.trivial.peak_kib);
     }

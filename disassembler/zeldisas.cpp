@@ -30,6 +30,7 @@ constexpr const char* const ARGUMENTS[] = {"<ZELTEXTfile>", "<outputfile>"};
 constexpr const char* const HELP[] = {
     "Lists a record file as an editable text listing.\n",
     "      --code-page=N  write the listing in UTF-8, the texts being in DOS code page N\n",
+    "                     (437 US, 850 Western Europe): any editor then opens it as it is\n",
     "      --help     show this help and exit\n",
     "      --version  show the version and exit\n",
     nullptr};

@@ -232,6 +232,7 @@ TEST(Zelasm, Options)
                  "  -n, --dry-run  read everything, write nothing, show what would change\n"
                  "  -v, --verbose  show each record that changes\n"
                  "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n"
+                 "                     (the one zeldisas was given when it wrote the listing)\n"
                  "      --help     show this help and exit\n"
                  "      --version  show the version and exit\n",
          "", 0},
