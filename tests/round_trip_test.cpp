@@ -80,6 +80,17 @@ void expect_prompts(const Fixture& f, const std::map<std::string, std::string>& 
     EXPECT_EQ(list_dir(f.dir / "P"), names);
 }
 
+// Replaces the text of record n's line in a listing zeldisas wrote.
+void edit_line(std::string& listing, int n, const std::string& text)
+{
+    char head[16];
+    std::snprintf(head, sizeof head, "%3d %c ", n, '0' + n % 10);
+    std::size_t start = listing.find(std::string("\n") + head);
+    ASSERT_NE(start, std::string::npos);
+    start += 1 + std::string(head).size();
+    listing.replace(start, listing.find("\r\n", start) - start, text);
+}
+
 // Each file's inode and modification time, with the times first set to a
 // day long past, so that any write shows.
 struct Stamp {
@@ -145,12 +156,7 @@ TEST(RoundTrip, DryRunShowsWhatWouldChange)
     generate(f);
     ASSERT_EQ(run(f, ZELDISAS_PATH, {"REC", "REC.LST"}).status, 0);
     std::string listing = read_file(f.dir / "REC.LST");
-    auto edit = [&](int n, const std::string& text) {
-        char head[16];
-        std::snprintf(head, sizeof head, "%3d %c ", n, '0' + n % 10);
-        std::size_t start = listing.find(std::string("\n") + head) + 1 + std::string(head).size();
-        listing.replace(start, listing.find("\r\n", start) - start, text);
-    };
+    auto edit = [&](int n, const std::string& text) { edit_line(listing, n, text); };
     edit(5, "short to short");
     edit(6, std::string(120, 'L'));
     edit(12, std::string(200, 'O'));
@@ -206,15 +212,7 @@ TEST(RoundTrip, EditedLinesChangeOnlyTheirRecords)
     ASSERT_EQ(run(f, ZELDISAS_PATH, {"REC", "REC.LST"}).status, 0);
     std::string listing = read_file(f.dir / "REC.LST");
 
-    // Replaces the text of record n's line.
-    auto edit = [&](int n, const std::string& text) {
-        char head[16];
-        std::snprintf(head, sizeof head, "%3d %c ", n, '0' + n % 10);
-        std::size_t start = listing.find(std::string("\n") + head);
-        ASSERT_NE(start, std::string::npos);
-        start += 1 + std::string(head).size();
-        listing.replace(start, listing.find("\r\n", start) - start, text);
-    };
+    auto edit = [&](int n, const std::string& text) { edit_line(listing, n, text); };
     const std::string long_text(120, 'L'), other_long(200, 'O');
     edit(5, "short to short");
     edit(6, long_text);          // inline becomes a prompt file
