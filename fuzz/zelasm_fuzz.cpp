@@ -11,6 +11,7 @@
 #include "fuzz_files.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -70,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char program[] = "zelasm", listing[] = "IN.LST", records[] = "REC", prompts[] = "P";
     char* argv[] = {program, listing, records, prompts, nullptr};
     int status = zelasm(4, argv);
+    // A listing an editor re-encoded as UTF-8 is refused, before anything is written.
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+        FUZZ_CHECK(status == 2);
+        FUZZ_CHECK(get_file("REC") == before);
+        return 0;
+    }
     FUZZ_CHECK(status == 0 || status == 1);
 
     const std::string after = get_file("REC");
