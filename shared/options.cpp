@@ -17,13 +17,13 @@ void add_name(Options& o, char* name)
         o.argv[o.argc++] = name;
 }
 
-void refuse(Options& o, const OptionsSpec& spec, const char* option)
+void refuse(Options& o, const ProgramInfo& info, const char* option)
 {
-    console_error(spec.program);
+    console_error(info.name);
     console_error(": unknown option ");
     console_error(option);
     console_error("\n");
-    console_error(spec.usage);
+    console_error(info.usage);
     o.stop = true;
     o.status = 2;
 }
@@ -35,7 +35,7 @@ void stop_with(Options& o, int status)
 }
 
 // Takes a code page number the host can convert, or refuses it.
-void take_code_page(Options& o, const OptionsSpec& spec, const char* number)
+void take_code_page(Options& o, const ProgramInfo& info, const char* number)
 {
     int value = 0;
     const char* p = number;
@@ -48,7 +48,7 @@ void take_code_page(Options& o, const OptionsSpec& spec, const char* number)
     }
     char supported[256];
     code_pages_supported(supported, sizeof supported);
-    console_error(spec.program);
+    console_error(info.name);
     console_error(": unknown code page ");
     console_error(number);
     console_error("; this host has ");
@@ -59,7 +59,7 @@ void take_code_page(Options& o, const OptionsSpec& spec, const char* number)
 
 } // namespace
 
-Options read_options(int argc, char** argv, const OptionsSpec& spec)
+Options read_options(int argc, char** argv, const ProgramInfo& info)
 {
     Options o;
     add_name(o, argv[0]);
@@ -72,37 +72,37 @@ Options read_options(int argc, char** argv, const OptionsSpec& spec)
         } else if (std::strcmp(arg, "--") == 0) {
             options_end = true;
         } else if (std::strcmp(arg, "--help") == 0) {
-            console_write(spec.usage, std::strlen(spec.usage));
-            for (const char* const* line = spec.help; *line; ++line)
+            console_write(info.usage, std::strlen(info.usage));
+            for (const char* const* line = info.help; *line; ++line)
                 console_write(*line, std::strlen(*line));
             stop_with(o, 0);
         } else if (std::strcmp(arg, "--version") == 0) {
-            console_print("%s %s\n", spec.program, VERSION);
+            console_print("%s %s\n", info.name, VERSION);
             stop_with(o, 0);
         } else if (std::strncmp(arg, "--code-page=", 12) == 0) {
-            take_code_page(o, spec, arg + 12);
+            take_code_page(o, info, arg + 12);
             from_option = true;
-        } else if (spec.writes && std::strcmp(arg, "--dry-run") == 0) {
+        } else if (info.writes && std::strcmp(arg, "--dry-run") == 0) {
             o.dry_run = true;
-        } else if (spec.writes && std::strcmp(arg, "--verbose") == 0) {
+        } else if (info.writes && std::strcmp(arg, "--verbose") == 0) {
             o.verbose = true;
         } else if (arg[1] == '-') {
-            refuse(o, spec, arg);
+            refuse(o, info, arg);
         } else {
             // A cluster of short options, "-nv".
             for (const char* c = arg + 1; *c && !o.stop; ++c) {
-                if (spec.writes && *c == 'n')
+                if (info.writes && *c == 'n')
                     o.dry_run = true;
-                else if (spec.writes && *c == 'v')
+                else if (info.writes && *c == 'v')
                     o.verbose = true;
                 else
-                    refuse(o, spec, arg);
+                    refuse(o, info, arg);
             }
         }
     }
     o.argv[o.argc] = nullptr;
     const char* setting = std::getenv("ZEL_CODE_PAGE");
     if (!o.stop && !from_option && setting && *setting)
-        take_code_page(o, spec, setting);
+        take_code_page(o, info, setting);
     return o;
 }

@@ -2,8 +2,8 @@
 // "--", and the options a program adds (zelasm's dry run and verbose).
 #pragma once
 
-struct OptionsSpec {
-    const char* program;          // the name in messages and --version
+struct ProgramInfo {
+    const char* name;             // the name in messages and --version
     const char* usage;            // the usage line, as a run without arguments prints it
     const char* const* help;      // one line an option, for --help
     bool writes;                  // takes -n/--dry-run and -v/--verbose
@@ -24,4 +24,4 @@ struct Options {
 // option prints a message and the usage line on standard error, and for a
 // code page the host cannot convert, the ones it can. --code-page=N wins
 // over the environment's ZEL_CODE_PAGE.
-Options read_options(int argc, char** argv, const OptionsSpec& spec);
+Options read_options(int argc, char** argv, const ProgramInfo& info);
