@@ -1,5 +1,6 @@
-// The command-line options both programs share: --help, --version and
-// "--", and the options a program adds (zelasm's dry run and verbose).
+// The command-line options both programs share (--help, --version,
+// --code-page and "--") and those a program adds (zelasm's dry run and
+// verbose).
 #pragma once
 
 struct ProgramInfo {
