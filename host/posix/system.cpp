@@ -13,8 +13,9 @@
 
 namespace {
 
-// Opens `path`, keeping the descriptor only if what it opened passes `keep`.
-int open_checked(const char* path, int flags, bool (*keep)(mode_t))
+// Opens `path`, keeping the descriptor only if what it opened passes
+// `keep`; gives the file's size where asked.
+int open_checked(const char* path, int flags, bool (*keep)(mode_t), long* size = nullptr)
 {
     int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0)
@@ -24,6 +25,8 @@ int open_checked(const char* path, int flags, bool (*keep)(mode_t))
         close(fd);
         return -1;
     }
+    if (size)
+        *size = static_cast<long>(st.st_size);
     return fd;
 }
 
@@ -92,16 +95,7 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
 
 int sys_open_read_sized(const char* path, long& size)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    size = static_cast<long>(st.st_size);
-    return fd;
+    return open_checked(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, regular, &size);
 }
 
 long sys_read_at(int fd, long offset, void* data, std::size_t n)
