@@ -151,13 +151,16 @@ void report_change(Run& run, int number, const char* old_field, const char* new_
                   console_text(run.page, new_text, new_utf8, sizeof new_utf8));
 }
 
-// Stores `field` in record `number` unless the record already holds it.
-void store_field(Run& run, int number, const char* field)
+// Stores `field` in record `number` unless the record already holds it;
+// a change is reported with `reported` as the new text, where given.
+void store_field(Run& run, int number, const char* field, const char* reported = nullptr)
 {
     bool failed = false;
     const char* current = patch_field(run.patch, number, failed);
     if (current && std::memcmp(current, field, TEXT_FIELD_SIZE) == 0)
         return;
+    if (reported)
+        report_change(run, number, current, reported);
     if (failed || !patch_store(run.patch, number, field)) {
         run.stopped = true;
         return;
@@ -219,12 +222,7 @@ void store_inline(Run& run, int number, const char* text)
     batch_withdraw(run.batch, number);
     char field[TEXT_FIELD_SIZE];
     make_text_field(text, field);
-    bool failed = false;
-    const char* current = patch_field(run.patch, number, failed);
-    if (current && std::memcmp(current, field, TEXT_FIELD_SIZE) == 0)
-        return;
-    report_change(run, number, current, text);
-    store_field(run, number, field);
+    store_field(run, number, field, text);
 }
 
 // Writes a long text to its prompt file, then stores the reference in the
