@@ -92,6 +92,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         close(err_pipe[1]);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(127);
+        // A code page the caller's environment sets would change every run.
+        unsetenv("ZEL_CODE_PAGE");
         for (const auto& pair : options.env)
             putenv(const_cast<char*>(pair.c_str()));
         if (options.open_files_limit)
@@ -168,6 +170,7 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
         }
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
+        unsetenv("ZEL_CODE_PAGE");
         exec_program(program, args);
     }
     if (stalled_output) {
