@@ -4,37 +4,58 @@
 
 namespace {
 
+// A real run's block, and a dry run's image of the whole file: record
+// numbers stop at MAX_RECORD_NUMBER, so the image has a fixed size, and
+// only the pages a run touches take memory.
+unsigned char real_block[PATCH_BLOCK_RECORDS * RECORD_SIZE];
+unsigned char dry_image[MAX_RECORD_NUMBER * RECORD_SIZE];
+
 long field_offset(int number)
 {
     return static_cast<long>(RECORD_SIZE) * number + 1;
 }
 
+bool write_stores(RecordPatch& patch);
+
 // Makes the block hold record `number`, writing out the stores first.
 bool load_block(RecordPatch& patch, int number, bool& failed)
 {
-    if (patch.first && number >= patch.first && number < patch.first + PATCH_BLOCK_RECORDS)
+    if (patch.first && number >= patch.first && number < patch.first + patch.block_records)
         return true;
-    if (!patch_flush(patch)) {
+    if (!write_stores(patch)) {
         failed = true;
         return false;
     }
-    patch.first = number - (number - 1) % PATCH_BLOCK_RECORDS;
-    long got = binary_read_at(*patch.file, static_cast<long>(RECORD_SIZE) * patch.first, patch.block,
-                              sizeof patch.block);
+    patch.first = patch.dry_run ? 1 : number - (number - 1) % patch.block_records;
+    const std::size_t bytes = static_cast<std::size_t>(patch.block_records) * RECORD_SIZE;
+    long got = binary_read_at(*patch.file, static_cast<long>(RECORD_SIZE) * patch.first, patch.block, bytes);
     if (got < 0) {
         patch.first = 0;
         failed = true;
         return false;
     }
     // What the file does not hold reads as the zero bytes it would get.
-    std::memset(patch.block + got, 0, sizeof patch.block - static_cast<std::size_t>(got));
-    patch.block_bytes = got;
+    std::memset(patch.block + got, 0, bytes - static_cast<std::size_t>(got));
     return true;
 }
 
 unsigned char* block_field(RecordPatch& patch, int number)
 {
     return patch.block + static_cast<std::size_t>(number - patch.first) * RECORD_SIZE + 1;
+}
+
+// Writes the run of stored fields, from the first to the end of the last:
+// the type bytes in between go out as they were.
+bool write_stores(RecordPatch& patch)
+{
+    if (!patch.dirty_first)
+        return true;
+    const unsigned char* from = block_field(patch, patch.dirty_first);
+    std::size_t n = static_cast<std::size_t>(patch.dirty_last - patch.dirty_first) * RECORD_SIZE + TEXT_FIELD_SIZE;
+    long offset = field_offset(patch.dirty_first);
+    patch.dirty_first = patch.dirty_last = 0;
+    patch.wrote = true;
+    return binary_write_at(*patch.file, offset, from, n);
 }
 
 } // namespace
@@ -44,6 +65,8 @@ bool patch_start(RecordPatch& patch, BinaryFile& file, bool dry_run)
     patch.file = &file;
     patch.dry_run = dry_run;
     patch.wrote = false;
+    patch.block = dry_run ? dry_image : real_block;
+    patch.block_records = dry_run ? MAX_RECORD_NUMBER : PATCH_BLOCK_RECORDS;
     patch.first = 0;
     patch.dirty_first = patch.dirty_last = 0;
     patch.size = binary_size(file);
@@ -67,9 +90,14 @@ bool patch_store(RecordPatch& patch, int number, const char* field)
         return false;
     // Only a run of adjacent records goes out in one write.
     bool joins = patch.dirty_first && number >= patch.dirty_first - 1 && number <= patch.dirty_last + 1;
-    if (patch.dirty_first && !joins && !patch_flush(patch))
+    if (!patch.dry_run && patch.dirty_first && !joins && !write_stores(patch))
         return false;
     std::memcpy(block_field(patch, number), field, TEXT_FIELD_SIZE);
+    long end = field_offset(number) + static_cast<long>(TEXT_FIELD_SIZE);
+    if (end > patch.size)
+        patch.size = end;
+    if (patch.dry_run)
+        return true;
     if (!patch.dirty_first) {
         patch.dirty_first = patch.dirty_last = number;
     } else {
@@ -78,24 +106,12 @@ bool patch_store(RecordPatch& patch, int number, const char* field)
         if (number > patch.dirty_last)
             patch.dirty_last = number;
     }
-    long end = field_offset(number) + static_cast<long>(TEXT_FIELD_SIZE);
-    if (end > patch.size)
-        patch.size = end;
     return true;
 }
 
-bool patch_flush(RecordPatch& patch)
+bool patch_finish(RecordPatch& patch)
 {
-    if (!patch.dirty_first)
-        return true;
-    // From the first stored field to the end of the last: the type bytes
-    // in between go out as they were.
-    const unsigned char* from = block_field(patch, patch.dirty_first);
-    std::size_t n = static_cast<std::size_t>(patch.dirty_last - patch.dirty_first) * RECORD_SIZE + TEXT_FIELD_SIZE;
-    long offset = field_offset(patch.dirty_first);
-    patch.dirty_first = patch.dirty_last = 0;
-    if (patch.dry_run)
-        return true;
-    patch.wrote = true;
-    return binary_write_at(*patch.file, offset, from, n);
+    if (!write_stores(patch))
+        return false;
+    return !patch.wrote || binary_sync(*patch.file);
 }

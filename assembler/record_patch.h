@@ -1,7 +1,8 @@
 // The record file as zelasm patches it: read once in blocks, each text
 // field compared before it is written, and adjacent changed records
-// written in one write. In a dry run nothing is written, but every
-// comparison is the same, so that the two runs report the same changes.
+// written in one write. A dry run holds the whole file instead and never
+// writes, so that every later line sees what earlier lines would have
+// written, exactly as in a real run.
 #pragma once
 
 #include "../host/binary_file.h"
@@ -14,9 +15,9 @@ struct RecordPatch {
     bool dry_run = false;
     bool wrote = false;          // a write reached the file
     long size = 0;               // the file's size, as it is once the stores are written
-    unsigned char block[PATCH_BLOCK_RECORDS * RECORD_SIZE];
+    unsigned char* block = nullptr;
+    int block_records = 0;       // how many records the block holds
     int first = 0;               // the block's first record; 0: no block read yet
-    long block_bytes = 0;        // how much of the block the file held when it was read
     int dirty_first = 0;         // the stored records not written yet, a run; 0: none
     int dirty_last = 0;
 };
@@ -26,12 +27,13 @@ bool patch_start(RecordPatch& patch, BinaryFile& file, bool dry_run);
 
 // The text field (TEXT_FIELD_SIZE bytes, not terminated) of record
 // `number` as the file holds it with the stores so far; nullptr where the
-// file does not reach it yet, or a read failed (see patch_failed).
+// file does not reach it yet, or where a read failed (`failed` then says so).
 const char* patch_field(RecordPatch& patch, int number, bool& failed);
 
 // Stores `field` (TEXT_FIELD_SIZE bytes) as record `number`'s text field;
 // false if a write failed.
 bool patch_store(RecordPatch& patch, int number, const char* field);
 
-// Writes what is stored and not yet written; false if a write failed.
-bool patch_flush(RecordPatch& patch);
+// Writes out what is stored and, if anything was written, makes the file
+// durable; false if a write or the flush failed.
+bool patch_finish(RecordPatch& patch);

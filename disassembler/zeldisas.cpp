@@ -12,12 +12,11 @@
 #include "../shared/banner.h"
 #include "../shared/command_line.h"
 #include "../shared/exit_status.h"
-#include "../shared/line_text.h"
+#include "../shared/listing_text.h"
 #include "../shared/listing_line.h"
 #include "../shared/messages.h"
 #include "../shared/options.h"
-#include "../shared/prompt_file.h"
-#include "../shared/prompt_reference.h"
+#include "../shared/record_file.h"
 #include "../shared/record_format.h"
 
 #include <cstring>
@@ -44,19 +43,6 @@ constexpr std::size_t UTF8_LINE_SIZE = 3 * (LINE_BUFFER_SIZE + 16);
 constexpr const char TOO_MANY_RECORDS[] =
     "Record file has more than 32767 records, the rest is not listed\n";
 
-bool breaks_a_line(char c)
-{
-    return c == '\n' || c == '\r' || c == '\x1A';
-}
-
-bool holds_a_line_break(const char* text)
-{
-    for (; *text; ++text)
-        if (breaks_a_line(*text))
-            return true;
-    return false;
-}
-
 // Writes one listing line per record; returns how the run ended.
 ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& page, const char* record_name,
                         const char* listing_name)
@@ -79,15 +65,13 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
             break;
         // A short last record: the bytes that are not there count as blanks.
         std::memset(record + got, ' ', sizeof record - got);
-        // The 79th byte of the text field is never shown.
-        record[RECORD_SIZE - 1] = '\0';
         char type = static_cast<char>(record[0]);
-        char* text = reinterpret_cast<char*>(record + 1);
-        trim_trailing_blanks(text);
+        char text[TEXT_FIELD_SIZE];
+        field_text(reinterpret_cast<const char*>(record + 1), text);
         console_print(PROGRESS, number);
         // Such a byte would end the line early or the listing, on reading;
         // left out, the record is one the assembler leaves as it is.
-        if (breaks_a_line(type) || holds_a_line_break(text)) {
+        if (record_breaks_a_line(record)) {
             console_print(NOT_LISTED, number);
             ++left_out;
             status = EXIT_PARTIAL;
@@ -98,12 +82,8 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
         if (type == '\0')
             type = ' ';
 
-        const char* shown = text;
-        if (is_prompt_reference(text) && read_prompt_text(text + 1, work))
-            shown = work;
+        const char* shown = listing_text(number, text, work);
         std::size_t n = format_listing_line(number, type, shown, line, sizeof line);
-        if (shown == work && (n == 0 || n - 1 > MAX_LINE_LENGTH))
-            n = format_listing_line(number, type, text, line, sizeof line);
         if (page.number) {
             // The listing in UTF-8, for today's editors; the line's length
             // above counts code-page bytes, as the assembler will.
@@ -129,7 +109,7 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
     }
     // Records are texts; most of them broken by line ends is a text file,
     // a listing given in the record file's place, say.
-    if (left_out > 0 && left_out * 2 > number) {
+    if (mostly_broken(left_out, number)) {
         console_print(NOT_A_RECORD_FILE, record_name);
         return EXIT_STOPPED;
     }
@@ -146,12 +126,10 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
 int zeldisas(int argc, char** argv)
 {
     host_start_run();
-    const Options options = read_options(argc, argv, {"zeldisas", USAGE, HELP, false});
+    CodePage page;
+    const Options options = read_options(argc, argv, {"zeldisas", USAGE, HELP, false}, page);
     if (options.stop)
         return end_run(static_cast<ExitStatus>(options.status));
-    CodePage page;
-    if (options.code_page)
-        code_page_open(page, options.code_page);
     print_banner(TITLE);
     if (options.argc < 3) {
         print_usage(USAGE, EXAMPLE);
@@ -186,9 +164,17 @@ int zeldisas(int argc, char** argv)
         status = list_records(reader, listing, page, record_name, listing_name);
     if (status == EXIT_STOPPED)
         return end_run(status); // the listing is discarded, an old one stays
-    if (!text_commit(listing)) {
+    switch (text_commit(listing)) {
+    case Placed::Yes:
+        break;
+    case Placed::No:
         console_print(MSG_COULD_NOT_WRITE, listing_name);
         return end_run(EXIT_STOPPED);
+    case Placed::Unconfirmed:
+        // The new listing is in place; only its name may not survive a power cut.
+        console_print(MSG_NOT_CONFIRMED, listing_name);
+        status = EXIT_PARTIAL;
+        break;
     }
     return end_run(status);
 }

@@ -5,6 +5,32 @@
 
 #include <cstring>
 
+namespace {
+
+// The directory part of `path`, its last part taken off, into `parent`.
+void parent_of(const char* path, char* parent)
+{
+    std::size_t n = std::strlen(path);
+    while (n > 0 && path[n - 1] != '/' && path[n - 1] != '\\')
+        --n;
+    std::memcpy(parent, path, n);
+    parent[n] = '\0';
+}
+
+} // namespace
+
+bool directory_usable(const char* path)
+{
+    if (sys_may_create_in(path))
+        return true;
+    FileId id;
+    if (sys_file_id(path, id))
+        return false;
+    char parent[HOST_PATH_SIZE];
+    parent_of(path, parent);
+    return sys_may_create_in(parent);
+}
+
 bool make_directory(const char* path)
 {
     if (!sys_make_directory(path))
@@ -13,11 +39,7 @@ bool make_directory(const char* path)
     // Files in it are referred to only once they are durable, and so must
     // the directory be: its name is in its parent.
     char parent[HOST_PATH_SIZE];
-    std::size_t n = std::strlen(path);
-    while (n > 0 && path[n - 1] != '/' && path[n - 1] != '\\')
-        --n;
-    std::memcpy(parent, path, n);
-    parent[n] = '\0';
+    parent_of(path, parent);
     sys_sync_directory(parent);
     return true;
 }

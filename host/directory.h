@@ -3,3 +3,8 @@
 
 // Creates one directory at a host path; false if it cannot (it exists, say).
 bool make_directory(const char* path);
+
+// True if files can be made in directory `path` once make_directory has
+// been tried on it: it is a directory this process may create files in, or
+// it does not exist and its parent is one.
+bool directory_usable(const char* path);

@@ -1,7 +1,6 @@
 #include "file_batch.h"
 
 #include "system.h"
-#include "temp_file.h"
 
 #include <cstring>
 
@@ -26,25 +25,49 @@ void restore(const FileBatch& batch, const FileBatch::Entry& e, OutputFile& file
     std::strcpy(file.temp, batch.names + e.temp);
 }
 
-} // namespace
-
-bool batch_full(const FileBatch& batch, const OutputFile& file)
+void empty(FileBatch& batch)
 {
-    return batch.count == FILE_BATCH_SIZE ||
-           batch.used + std::strlen(file.path) + std::strlen(file.temp) + 2 > FILE_BATCH_NAMES;
+    batch.count = 0;
+    batch.used = 0;
+    batch.dir_handle = -1;
 }
 
-void batch_add(FileBatch& batch, OutputFile& file, int tag)
+} // namespace
+
+bool batch_empty(const FileBatch& batch)
 {
+    return batch.count == 0;
+}
+
+bool batch_add(FileBatch& batch, OutputFile& file, int tag)
+{
+    if (batch.count == FILE_BATCH_SIZE ||
+        batch.used + std::strlen(file.path) + std::strlen(file.temp) + 2 > FILE_BATCH_NAMES)
+        return false;
+    // One flush of one directory makes every name durable.
+    if (batch.count > 0) {
+        const FileBatch::Entry& first = batch.entries[0];
+        if (first.dir_len != file.dir_len || std::memcmp(batch.names + first.path, file.path, file.dir_len) != 0)
+            return false;
+    } else {
+        char dir[HOST_PATH_SIZE];
+        output_directory(file, dir);
+        batch.dir_handle = sys_open_directory(dir);
+        if (batch.dir_handle < 0)
+            return false;
+    }
     FileBatch::Entry& e = batch.entries[batch.count++];
     e.fd = file.fd;
     e.tag = tag;
+    e.wanted = true;
     e.replaces = file.replaces;
+    e.outcome = Placed::No;
     e.dir_len = static_cast<std::uint16_t>(file.dir_len);
     e.path = keep_name(batch, file.path);
     e.temp = keep_name(batch, file.temp);
     file.fd = -1;
     file.temp[0] = '\0';
+    return true;
 }
 
 bool batch_holds(const FileBatch& batch, int tag)
@@ -59,34 +82,35 @@ void batch_withdraw(FileBatch& batch, int tag)
 {
     for (int i = 0; i < batch.count; ++i)
         if (batch.entries[i].tag == tag)
-            batch.entries[i].tag = 0;
+            batch.entries[i].wanted = false;
 }
 
-void batch_commit(FileBatch& batch, void (*placed)(void* context, int tag, bool ok), void* context)
+void batch_commit(FileBatch& batch, void (*placed)(void* context, int tag, Placed outcome), void* context)
 {
     if (batch.count == 0)
         return;
-    static int fds[FILE_BATCH_SIZE];
+    int fds[FILE_BATCH_SIZE];
     for (int i = 0; i < batch.count; ++i)
         fds[i] = batch.entries[i].fd;
-    bool durable = sys_sync_files(fds, batch.count);
-    static bool in_place[FILE_BATCH_SIZE];
+    const bool durable = sys_sync_files(fds, batch.count);
     OutputFile file;
+    bool any_placed = false;
     for (int i = 0; i < batch.count; ++i) {
         restore(batch, batch.entries[i], file);
-        in_place[i] = durable && output_place(file);
+        bool in_place = durable && output_place(file);
         output_discard(file);
+        batch.entries[i].outcome = in_place ? Placed::Yes : Placed::No;
+        any_placed = any_placed || in_place;
     }
-    char dir[HOST_PATH_SIZE];
-    std::memcpy(dir, batch.names + batch.entries[0].path, batch.entries[0].dir_len);
-    dir[batch.entries[0].dir_len] = '\0';
-    bool names_durable = sys_sync_directory(dir);
-    int count = batch.count;
-    batch.count = 0;
-    batch.used = 0;
+    if (!sys_finish_directory(batch.dir_handle) && any_placed)
+        for (int i = 0; i < batch.count; ++i)
+            if (batch.entries[i].outcome == Placed::Yes)
+                batch.entries[i].outcome = Placed::Unconfirmed;
+    const int count = batch.count;
+    empty(batch);
     for (int i = 0; i < count; ++i)
-        if (batch.entries[i].tag)
-            placed(context, batch.entries[i].tag, in_place[i] && names_durable);
+        if (batch.entries[i].wanted)
+            placed(context, batch.entries[i].tag, batch.entries[i].outcome);
 }
 
 void batch_discard(FileBatch& batch)
@@ -96,6 +120,7 @@ void batch_discard(FileBatch& batch)
         restore(batch, batch.entries[i], file);
         output_discard(file);
     }
-    batch.count = 0;
-    batch.used = 0;
+    if (batch.count > 0)
+        sys_finish_directory(batch.dir_handle);
+    empty(batch);
 }

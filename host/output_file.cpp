@@ -14,22 +14,25 @@ bool output_write(OutputFile& file, const void* data, std::size_t n)
     return sys_write_all(file.fd, data, n);
 }
 
-bool output_commit(OutputFile& file)
+Placed output_commit(OutputFile& file)
 {
     if (file.fd < 0)
-        return false;
+        return Placed::No;
     if (file.direct) {
         bool closed = sys_close(file.fd);
         file.fd = -1;
-        return closed;
-    }
-    if (!sys_sync_file(file.fd) || !output_place(file)) {
-        output_discard(file);
-        return false;
+        return closed ? Placed::Yes : Placed::No;
     }
     char dir[HOST_PATH_SIZE];
     output_directory(file, dir);
-    return sys_sync_directory(dir);
+    int dir_handle = sys_open_directory(dir);
+    if (dir_handle < 0 || !sys_sync_file(file.fd) || !output_place(file)) {
+        if (dir_handle >= 0)
+            sys_finish_directory(dir_handle);
+        output_discard(file);
+        return Placed::No;
+    }
+    return sys_finish_directory(dir_handle) ? Placed::Yes : Placed::Unconfirmed;
 }
 
 bool output_place(OutputFile& file)

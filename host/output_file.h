@@ -24,6 +24,13 @@ struct OutputFile {
     ~OutputFile(); // discards what was not committed
 };
 
+// How a new file ended up.
+enum class Placed {
+    Yes,          // in place, and its name is on the disk
+    No,           // not in place: the old file, if any, stays
+    Unconfirmed,  // in place, but its name could not be made durable
+};
+
 // What a name may be for output_create to replace it.
 struct OutputRules {
     // Only a regular file, never a symbolic link or anything else: for
@@ -48,8 +55,9 @@ bool output_allowed(const char* path, const OutputRules& rules);
 bool output_write(OutputFile& file, const void* data, std::size_t n);
 
 // Makes the new file durable, closes it and puts it in place, and makes
-// its name durable; false (and nothing replaced) on failure.
-bool output_commit(OutputFile& file);
+// its name durable. The directory is opened first, so that one that cannot
+// be flushed leaves the old file in place.
+Placed output_commit(OutputFile& file);
 
 // Puts a complete new file in place after its data was made durable (by
 // sys_sync_files): closes it and renames or links it there. The caller

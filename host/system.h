@@ -25,6 +25,10 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n);
 // part and without waiting, and gives its size; -1 for anything else.
 int sys_open_read_sized(const char* path, long& size);
 
+// True if the last open failed only because the process or the system had
+// no descriptor left, so that it may work once some are closed.
+bool sys_out_of_descriptors();
+
 // Reads up to `n` bytes at byte `offset`; the number read, -1 on error.
 long sys_read_at(int fd, long offset, void* data, std::size_t n);
 
@@ -39,6 +43,16 @@ long sys_file_size(int fd);
 bool sys_sync_file(int fd);
 bool sys_sync_files(const int* fds, int count);
 bool sys_sync_directory(const char* dir);
+
+// Opens directory `dir` ("" the current one) so that its names can be made
+// durable later; -1 if it cannot be opened. sys_finish_directory makes the
+// names durable and closes it; false if the flush failed.
+int sys_open_directory(const char* dir);
+bool sys_finish_directory(int handle);
+
+// True if directory `dir` ("" the current one) exists and this process
+// may create files in it.
+bool sys_may_create_in(const char* dir);
 
 bool sys_seek(int fd, long offset);
 bool sys_close(int fd);

@@ -1,7 +1,6 @@
 #include "temp_file.h"
 
 #include "dos_name.h"
-#include "file_batch.h"
 #include "system.h"
 
 #include <csignal>
@@ -11,11 +10,9 @@ namespace {
 
 // Temporary files that may exist under a name right now. A name is
 // entered before its file is created, so no moment leaves a file the
-// interrupt would not remove. A fixed table: a run has at most a listing,
-// or a batch of prompt files and one being written, open at once.
-constexpr int MAX_PENDING = FILE_BATCH_SIZE + 2;
-char pending[MAX_PENDING][HOST_PATH_SIZE];
-volatile std::sig_atomic_t pending_used[MAX_PENDING];
+// interrupt would not remove.
+char pending[TEMP_FILES_MAX][HOST_PATH_SIZE];
+volatile std::sig_atomic_t pending_used[TEMP_FILES_MAX];
 
 constexpr std::size_t SUFFIX = 8;
 // The longest name a directory entry may have on the usual file systems;
@@ -24,7 +21,7 @@ constexpr std::size_t NAME_LIMIT = 255;
 
 int free_slot()
 {
-    for (int i = 0; i < MAX_PENDING; ++i)
+    for (int i = 0; i < TEMP_FILES_MAX; ++i)
         if (!pending_used[i])
             return i;
     return -1;
@@ -113,14 +110,14 @@ bool name_temp_file(int fd, char* temp, const char* real, std::size_t dir_len)
 
 void forget_temp_file(const char* temp)
 {
-    for (int i = 0; i < MAX_PENDING; ++i)
+    for (int i = 0; i < TEMP_FILES_MAX; ++i)
         if (pending_used[i] && std::strcmp(pending[i], temp) == 0)
             pending_used[i] = 0;
 }
 
 void temp_files_interrupted()
 {
-    for (int i = 0; i < MAX_PENDING; ++i)
+    for (int i = 0; i < TEMP_FILES_MAX; ++i)
         if (pending_used[i])
             sys_remove(pending[i]);
 }

@@ -6,6 +6,10 @@
 
 #include <cstddef>
 
+// How many named temporary files may exist at once: a run has at most a
+// listing, or a batch of prompt files and one being written, open at once.
+constexpr int TEMP_FILES_MAX = 258;
+
 // Creates the new file that will replace `real` (whose first `dir_len`
 // bytes are its directory). Unnamed where the host can (`temp` is then
 // ""), else created exclusively under an unforeseeable name

@@ -134,12 +134,12 @@ void text_write(TextOutput& out, const char* data, std::size_t n)
     }
 }
 
-bool text_commit(TextOutput& out)
+Placed text_commit(TextOutput& out)
 {
     flush(out);
     if (out.failed) {
         output_discard(out.file);
-        return false;
+        return Placed::No;
     }
     return output_commit(out.file);
 }
@@ -150,25 +150,45 @@ bool text_finish(TextOutput& out)
     return !out.failed;
 }
 
-bool text_file_holds(const char* path, const char* text, std::size_t n)
+Holds text_file_holds(const char* path, const char* text, std::size_t n)
 {
     // Text mode would write a line feed as two bytes; such a text is taken
     // as different, and so written again.
     if (std::memchr(text, '\n', n))
-        return false;
+        return Holds::No;
     long size = -1;
     TextInput in;
     in.fd = sys_open_read_sized(path, size);
+    if (in.fd < 0)
+        return sys_out_of_descriptors() ? Holds::Unknown : Holds::No;
     // Only a file of the right size is read.
-    if (in.fd < 0 || size != static_cast<long>(n))
-        return false;
+    if (size != static_cast<long>(n))
+        return Holds::No;
     std::size_t at = 0;
     while (at < n) {
         std::size_t want = n - at < sizeof in.buf ? n - at : sizeof in.buf;
         long got = sys_read(in.fd, in.buf, want);
         if (got <= 0 || std::memcmp(in.buf, text + at, static_cast<std::size_t>(got)) != 0)
-            return false;
+            return Holds::No;
         at += static_cast<std::size_t>(got);
     }
-    return true;
+    return Holds::Yes;
+}
+
+long text_file_read_small(const char* path, char* out, std::size_t size)
+{
+    TextInput in;
+    in.fd = sys_open_read_regular(path);
+    long length = in.fd < 0 ? -1 : sys_file_size(in.fd);
+    if (length < 0 || static_cast<std::size_t>(length) >= size)
+        return -1;
+    long at = 0;
+    while (at < length) {
+        long got = sys_read(in.fd, out + at, static_cast<std::size_t>(length - at));
+        if (got <= 0)
+            return -1;
+        at += got;
+    }
+    out[length] = '\0';
+    return length;
 }

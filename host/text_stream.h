@@ -63,13 +63,21 @@ bool text_create(TextOutput& out, const char* path, const OutputRules& rules = {
 // Writes `n` bytes, line feeds as CR LF. A failure sets `failed`, now or later.
 void text_write(TextOutput& out, const char* data, std::size_t n);
 
-// Flushes, closes and puts the file in place; false on any failure.
-bool text_commit(TextOutput& out);
+// Flushes, closes and puts the file in place (see output_commit).
+Placed text_commit(TextOutput& out);
 
 // Writes out what is buffered, leaving the file open and unplaced (for a
 // FileBatch); false if any write failed.
 bool text_finish(TextOutput& out);
 
-// True if `path` names a regular file (not a link) that holds exactly the
-// `n` bytes of `text` (a text with a line feed is never taken as held).
-bool text_file_holds(const char* path, const char* text, std::size_t n);
+enum class Holds { Yes, No, Unknown };
+
+// Whether `path` names a regular file (not a link) that holds exactly the
+// `n` bytes of `text` (a text with a line feed is never taken as held):
+// Unknown where it could not be opened for want of a descriptor.
+Holds text_file_holds(const char* path, const char* text, std::size_t n);
+
+// Reads a regular file of at most size - 1 bytes whole into `out`,
+// zero-terminated, never waiting (a FIFO is refused); its length, or -1
+// where there is no such file, it is longer, or a read failed.
+long text_file_read_small(const char* path, char* out, std::size_t size);

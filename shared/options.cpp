@@ -35,13 +35,12 @@ void stop_with(Options& o, int status)
 }
 
 // Takes a code page number the host can convert, or refuses it.
-void take_code_page(Options& o, const ProgramInfo& info, const char* number)
+void take_code_page(Options& o, const ProgramInfo& info, const char* number, CodePage& page)
 {
     int value = 0;
     const char* p = number;
     for (; *p >= '0' && *p <= '9' && value < 100000; ++p)
         value = value * 10 + (*p - '0');
-    CodePage page;
     if (*p == '\0' && p != number && code_page_open(page, value)) {
         o.code_page = value;
         return;
@@ -59,7 +58,7 @@ void take_code_page(Options& o, const ProgramInfo& info, const char* number)
 
 } // namespace
 
-Options read_options(int argc, char** argv, const ProgramInfo& info)
+Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& page)
 {
     Options o;
     add_name(o, argv[0]);
@@ -80,7 +79,7 @@ Options read_options(int argc, char** argv, const ProgramInfo& info)
             console_print("%s %s\n", info.name, VERSION);
             stop_with(o, 0);
         } else if (std::strncmp(arg, "--code-page=", 12) == 0) {
-            take_code_page(o, info, arg + 12);
+            take_code_page(o, info, arg + 12, page);
             from_option = true;
         } else if (info.writes && std::strcmp(arg, "--dry-run") == 0) {
             o.dry_run = true;
@@ -103,6 +102,6 @@ Options read_options(int argc, char** argv, const ProgramInfo& info)
     o.argv[o.argc] = nullptr;
     const char* setting = std::getenv("ZEL_CODE_PAGE");
     if (!o.stop && !from_option && setting && *setting)
-        take_code_page(o, info, setting);
+        take_code_page(o, info, setting, page);
     return o;
 }

@@ -3,6 +3,8 @@
 // verbose).
 #pragma once
 
+#include "../host/code_page.h"
+
 struct ProgramInfo {
     const char* name;             // the name in messages and --version
     const char* usage;            // the usage line, as a run without arguments prints it
@@ -24,5 +26,6 @@ struct Options {
 // in order. For --help and --version prints what they ask; for an unknown
 // option prints a message and the usage line on standard error, and for a
 // code page the host cannot convert, the ones it can. --code-page=N wins
-// over the environment's ZEL_CODE_PAGE.
-Options read_options(int argc, char** argv, const ProgramInfo& info);
+// over the environment's ZEL_CODE_PAGE. The code page taken is opened in
+// `page`, which stays closed (number 0) without one.
+Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& page);

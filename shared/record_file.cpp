@@ -20,3 +20,47 @@ bool write_record_text(BinaryFile& file, int number, const char* text)
     long position = static_cast<long>(RECORD_SIZE) * number + 1;
     return binary_write_at(file, position, field, sizeof field);
 }
+
+namespace {
+
+bool breaks_a_line(unsigned char c)
+{
+    return c == '\n' || c == '\r' || c == 0x1A;
+}
+
+} // namespace
+
+bool record_breaks_a_line(const unsigned char* record)
+{
+    if (breaks_a_line(record[0]))
+        return true;
+    // The 79th byte of the text field is never shown.
+    for (std::size_t i = 1; i < RECORD_SIZE - 1 && record[i]; ++i)
+        if (breaks_a_line(record[i]))
+            return true;
+    return false;
+}
+
+bool mostly_broken(int broken, int records)
+{
+    return broken > 0 && broken * 2 > records;
+}
+
+bool count_broken_records(BinaryFile& file, int& records, int& broken)
+{
+    records = broken = 0;
+    static BinaryReader reader;
+    if (!binary_reader_start(reader, file, static_cast<long>(RECORD_SIZE)))
+        return false;
+    while (!binary_at_end(reader) && records < MAX_RECORD_NUMBER) {
+        unsigned char record[RECORD_SIZE];
+        std::size_t got = binary_read(reader, record, sizeof record);
+        if (reader.failed)
+            return false;
+        std::memset(record + got, ' ', sizeof record - got);
+        ++records;
+        if (record_breaks_a_line(record))
+            ++broken;
+    }
+    return !reader.failed;
+}

@@ -109,7 +109,7 @@ TEST_F(MapDosName, SeesFilesTheRunCreated)
         OutputFile file;
         ASSERT_TRUE(output_create(file, (dir / "NEWFILE").c_str()));
         ASSERT_TRUE(output_write(file, "new", 3));
-        ASSERT_TRUE(output_commit(file));
+        ASSERT_EQ(output_commit(file), Placed::Yes);
     }
     EXPECT_EQ(mapped(dir.path + "\\newfile."), dir / "NEWFILE");
 }
@@ -123,7 +123,7 @@ TEST_F(MapDosName, CreatingReplacesTheFileInAnotherCase)
     OutputFile file;
     ASSERT_TRUE(output_create(file, path));
     ASSERT_TRUE(output_write(file, "new", 3));
-    ASSERT_TRUE(output_commit(file));
+    ASSERT_EQ(output_commit(file), Placed::Yes);
     EXPECT_EQ(list_dir(dir.path), "ZELTEXT.LST");
     EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), "new");
 }

@@ -123,11 +123,20 @@ void age_files(const Fixture& f)
 }
 
 // The lines a run printed for changed records.
+// The report's lines: each record and each prompt file that changes.
 std::string change_lines(const std::string& out)
 {
     std::string lines;
-    for (std::size_t at = out.find("Record #"); at != std::string::npos; at = out.find("Record #", at + 1))
-        lines += out.substr(at, out.find('\n', at) + 1 - at);
+    // Progress lines end in a carriage return, the report's in a line feed.
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            break;
+        const std::string line = out.substr(at, end + 1 - at);
+        if (line.back() == '\n' && (line.rfind("Record #", 0) == 0 || line.rfind("Prompt file ", 0) == 0))
+            lines += line;
+        at = end + 1;
+    }
     return lines;
 }
 
@@ -173,7 +182,9 @@ TEST(RoundTrip, DryRunShowsWhatWouldChange)
     const std::string changes = change_lines(dry.out);
     EXPECT_EQ(changes.substr(0, 10), "Record #5:");
     EXPECT_NE(changes.find("Record #6: \""), std::string::npos);
-    EXPECT_NE(changes.find("Record #12: \"" + f.prompts["PRM12"] + "\" becomes \"" + std::string(200, 'O') + "\"\n"),
+    // Record 12 refers to its prompt file already: only the file changes.
+    EXPECT_NE(changes.find("Prompt file P\\prm12.: \"" + f.prompts["PRM12"] + "\" becomes \"" + std::string(200, 'O') +
+                           "\"\n"),
               std::string::npos);
     EXPECT_EQ(std::count(changes.begin(), changes.end(), '\n'), 3);
     EXPECT_EQ(dry.out.substr(dry.out.size() - 42), "2 records and 2 prompt files would change\n");

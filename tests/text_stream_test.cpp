@@ -103,7 +103,7 @@ TEST(TextOutput, WritesLineFeedsAsCrLf)
     ASSERT_TRUE(text_create(out, (dir / "out").c_str()));
     std::string text = "a\nb\n\n" + std::string(20000, 'z') + "\n";
     text_write(out, text.data(), text.size());
-    ASSERT_TRUE(text_commit(out));
+    ASSERT_EQ(text_commit(out), Placed::Yes);
     EXPECT_EQ(read_file(dir / "out"), "a\r\nb\r\n\r\n" + std::string(20000, 'z') + "\r\n");
     EXPECT_EQ(list_dir(dir.path), "out");
 }
@@ -117,7 +117,7 @@ TEST(TextOutput, KeepsTheModeOfTheFileItReplaces)
     TextOutput out;
     ASSERT_TRUE(text_create(out, (dir / "old").c_str()));
     text_write(out, "new", 3);
-    ASSERT_TRUE(text_commit(out));
+    ASSERT_EQ(text_commit(out), Placed::Yes);
     EXPECT_EQ(std::filesystem::status(dir / "old").permissions(), std::filesystem::perms(0640));
     EXPECT_EQ(read_file(dir / "old"), "new");
 }
@@ -130,7 +130,7 @@ TEST(TextOutput, NewFileGetsTheUsualMode)
     mode_t mask = umask(022);
     TextOutput out;
     ASSERT_TRUE(text_create(out, (dir / "new").c_str()));
-    ASSERT_TRUE(text_commit(out));
+    ASSERT_EQ(text_commit(out), Placed::Yes);
     umask(mask);
     EXPECT_EQ(std::filesystem::status(dir / "new").permissions(), std::filesystem::perms(0644));
 #endif
@@ -162,7 +162,7 @@ TEST(TextOutput, HasNoNameUntilCommitted)
     ASSERT_TRUE(text_create(out, (dir / "old").c_str()));
     text_write(out, "new\n", 4);
     EXPECT_EQ(list_dir(dir.path), "old");
-    ASSERT_TRUE(text_commit(out));
+    ASSERT_EQ(text_commit(out), Placed::Yes);
     EXPECT_EQ(list_dir(dir.path), "old");
     EXPECT_EQ(read_file(dir / "old"), "new\r\n");
 }
@@ -176,7 +176,7 @@ TEST(TextOutput, WritesThroughASymbolicLink)
     TextOutput out;
     ASSERT_TRUE(text_create(out, (dir / "link").c_str()));
     text_write(out, "new\n", 4);
-    ASSERT_TRUE(text_commit(out));
+    ASSERT_EQ(text_commit(out), Placed::Yes);
     EXPECT_EQ(read_file(dir / "target"), "new\r\n");
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
 }
@@ -187,7 +187,7 @@ TEST(TextOutput, AFullDeviceFails)
     TextOutput out;
     ASSERT_TRUE(text_create(out, "/dev/full"));
     text_write(out, "x\n", 2);
-    EXPECT_FALSE(text_commit(out));
+    EXPECT_EQ(text_commit(out), Placed::No);
 }
 
 } // namespace

@@ -53,6 +53,11 @@ bool code_page_open(CodePage& page, int number)
         iconv_close(to);
         return false;
     }
+    // A page opened again (the option given twice) lets go of the old one.
+    if (page.to_utf8)
+        iconv_close(handle(page.to_utf8));
+    if (page.from_utf8)
+        iconv_close(handle(page.from_utf8));
     page.number = number;
     page.to_utf8 = to;
     page.from_utf8 = from;

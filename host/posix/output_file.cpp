@@ -73,8 +73,13 @@ bool output_create(OutputFile& file, const char* path, const OutputRules& rules)
         if (S_ISDIR(st.st_mode))
             return false;
         file.direct = true;
-        file.fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-        return file.fd >= 0;
+        // Never wait: a FIFO with no reader fails at once instead of
+        // hanging the run; then writes wait as usual.
+        file.fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (file.fd < 0)
+            return false;
+        int flags = fcntl(file.fd, F_GETFL);
+        return flags != -1 && fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
     }
 
     const char* slash = std::strrchr(real, '/');

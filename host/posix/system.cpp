@@ -114,10 +114,28 @@ long sys_file_size(int fd)
     return fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
+int sys_open_directory(const char* dir)
+{
+    return open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool sys_may_create_in(const char* dir)
+{
+    struct stat st;
+    const char* path = *dir ? dir : ".";
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK | X_OK) == 0;
+}
+
+bool sys_out_of_descriptors()
+{
+    return errno == EMFILE || errno == ENFILE;
+}
+
 #ifdef ZEL_NO_SYNC
 bool sys_sync_file(int) { return true; }
 bool sys_sync_files(const int*, int) { return true; }
 bool sys_sync_directory(const char*) { return true; }
+bool sys_finish_directory(int handle) { return close(handle) == 0; }
 #else
 bool sys_sync_file(int fd)
 {
@@ -147,6 +165,12 @@ bool sys_sync_directory(const char* dir)
     bool ok = fsync(fd) == 0;
     close(fd);
     return ok;
+}
+
+bool sys_finish_directory(int handle)
+{
+    bool ok = fsync(handle) == 0;
+    return close(handle) == 0 && ok;
 }
 #endif
 

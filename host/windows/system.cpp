@@ -153,6 +153,30 @@ bool sys_sync_directory(const char*)
     return true;
 }
 
+// Nothing to hold: the moves themselves write their names through.
+int sys_open_directory(const char*)
+{
+    return 0;
+}
+
+bool sys_finish_directory(int)
+{
+    return true;
+}
+
+// Windows keeps no write bit for directories that a program can read
+// cheaply; a directory is taken as one files can be made in.
+bool sys_may_create_in(const char* dir)
+{
+    DWORD attributes = GetFileAttributesA(*dir ? dir : ".");
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool sys_out_of_descriptors()
+{
+    return errno == EMFILE;
+}
+
 bool sys_seek(int fd, long offset)
 {
     return _lseeki64(fd, offset, SEEK_SET) >= 0;

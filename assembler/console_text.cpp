@@ -1,0 +1,26 @@
+#include "console_text.h"
+
+#include "../host/console.h"
+
+const char* console_text(CodePage& page, const char* text, char* out, std::size_t size)
+{
+    const bool terminal = console_is_terminal();
+    std::size_t n = 0;
+    // Up to four bytes a character, and the terminator.
+    for (const char* p = text; *p && n + 5 <= size; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (terminal && (c < 0x20 || c == 0x7F)) {
+            out[n++] = '?';
+        } else if (!page.number) {
+            out[n++] = *p;
+        } else {
+            long u = code_page_to_utf8(page, p, 1, out + n, size - n - 1);
+            if (u < 0)
+                out[n++] = '?';
+            else
+                n += static_cast<std::size_t>(u);
+        }
+    }
+    out[n] = '\0';
+    return out;
+}

@@ -1,0 +1,63 @@
+// What zelasm's lines do to the files, and the one place where a dry run
+// and a real run part. Both answer every question about the files (what a
+// record holds, what a prompt file holds) as the run has them so far, and
+// both refuse what the real run could not do; only a real run writes:
+// records in blocks, new prompt files in batches made durable before
+// their references are stored. A dry run remembers what it would have
+// written, so that later lines see it, and writes nothing.
+#pragma once
+
+#include "record_patch.h"
+
+#include "../host/file_batch.h"
+#include "../host/output_file.h"
+
+#include <string_view>
+
+struct ChangeReport;
+
+struct Effects {
+    bool dry_run = false;
+    const char* prompts = nullptr;   // the prompts directory, as given
+    OutputRules rules;               // what a prompt file may replace
+    bool prompts_usable = true;      // files can be made in the prompts directory
+    RecordPatch* patch = nullptr;
+    FileBatch* batch = nullptr;
+    ChangeReport* report = nullptr;  // nullptr: no report is kept
+    bool stopped = false;            // a read or a write of the record file failed
+    bool partial = false;            // a prompt file could not be put in place
+};
+
+// Starts a run: nothing is remembered from an earlier one.
+void effects_start(Effects& e);
+
+// Record `number`'s text field (TEXT_FIELD_SIZE bytes) as the run has it;
+// nullptr where the file does not reach it, or a read failed (stopped).
+const char* effects_field(Effects& e, int number);
+
+// Stores `field` as record `number`'s text field, unless it holds it.
+void effects_store(Effects& e, int number, const char* field);
+
+// A later line for record `number`: a reference that waits for its prompt
+// file is not stored after all (the prompt file still goes in place).
+void effects_withdraw(Effects& e, int number);
+
+// True if record `number`'s prompt file, at host path `path`, holds `text`.
+bool effects_prompt_holds(Effects& e, int number, const char* path, std::string_view text);
+
+enum class PromptWrite { Done, CannotCreate, CannotWrite };
+
+// Writes `text` as record `number`'s prompt file at `path`; the record
+// gets `field`, its reference, once the file is in place.
+PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::string_view text,
+                                 const char* field);
+
+// What record `number`'s prompt file at `path` holds, into `out`
+// (LINE_BUFFER_SIZE bytes): its length, or -1 where it is not a file a
+// text fits in.
+long effects_prompt_content(Effects& e, int number, const char* path, char* out);
+
+// Puts the waiting prompt files in place and stores their references,
+// then makes the record file durable; false if the record file could not
+// be written.
+bool effects_finish(Effects& e);

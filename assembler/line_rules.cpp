@@ -1,0 +1,70 @@
+#include "line_rules.h"
+
+#include "change_report.h"
+
+#include "../host/console.h"
+#include "../host/dos_name.h"
+#include "../shared/messages.h"
+#include "../shared/prompt_reference.h"
+#include "../shared/record_file.h"
+#include "../shared/record_format.h"
+
+namespace {
+
+constexpr const char PATH_TOO_LONG[] = "Prompt path too long in line #%ld, skipping...\r\n";
+constexpr const char CANNOT_CREATE[] = "Could not create file: %s      \n";
+
+// Writes a long text to its prompt file, then stores the reference in the
+// record once the prompt file is durable and in place. A prompt file that
+// already holds the text is not touched, and the record keeps its old text
+// unless the new prompt file is in place.
+Outcome spill_to_prompt_file(Effects& e, int number, std::string_view text, long line_number)
+{
+    char reference[RECORD_SIZE];
+    if (!build_prompt_reference(e.prompts, number, reference, sizeof reference) ||
+        std::string_view(reference).size() >= SPILL_LENGTH) {
+        // The disassembler would list a reference this long as a long text.
+        console_print(PATH_TOO_LONG, line_number);
+        return Outcome::Skipped;
+    }
+    char name[HOST_PATH_SIZE];
+    char path[HOST_PATH_SIZE];
+    if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !map_dos_name(name, path, sizeof path)) {
+        console_print(CANNOT_CREATE, name);
+        return Outcome::Skipped;
+    }
+    char field[TEXT_FIELD_SIZE];
+    make_text_field(reference, field);
+    if (effects_prompt_holds(e, number, path, text)) {
+        effects_store(e, number, field);
+        return Outcome::Stored;
+    }
+    switch (effects_write_prompt(e, number, path, text, field)) {
+    case PromptWrite::Done:
+        return Outcome::Stored;
+    case PromptWrite::CannotCreate:
+        console_print(CANNOT_CREATE, name);
+        break;
+    case PromptWrite::CannotWrite:
+        console_print(MSG_COULD_NOT_WRITE, name);
+        break;
+    }
+    return Outcome::Skipped;
+}
+
+} // namespace
+
+Outcome apply_line(Effects& e, int number, std::string_view text, long line_number)
+{
+    if (e.report)
+        report_record_named(*e.report, number, effects_field(e, number));
+    if (text.size() >= SPILL_LENGTH)
+        return spill_to_prompt_file(e, number, text, line_number);
+    // A later line wins over a reference that is still waiting.
+    effects_withdraw(e, number);
+    char field[TEXT_FIELD_SIZE];
+    // The text ends the zero-terminated line it was read from.
+    make_text_field(text.data(), field);
+    effects_store(e, number, field);
+    return Outcome::Stored;
+}

@@ -1,0 +1,86 @@
+#include "listing_input.h"
+
+#include "../host/console.h"
+#include "../shared/messages.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char LINE_TOO_LONG[] = "Line too long in line #%ld, skipping...\r\n";
+constexpr const char INVALID_UTF8[] = "Invalid UTF-8 in line #%ld, skipping...\r\n";
+constexpr const char NOT_IN_CODE_PAGE[] = "Character not in code page %d in line #%ld, skipping...\r\n";
+constexpr const char UTF8_IN_BYTES[] =
+    "Listing is UTF-8 (it starts with a byte order mark): give its code page, for example --code-page=437\n";
+constexpr const char CTRL_Z_EARLY[] = "Ctrl-Z in line #%ld ends the listing, the rest is ignored\r\n";
+constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
+
+// Converts the UTF-8 line (`n` bytes in input.utf8) into code-page bytes
+// in `line`; false after reporting why it cannot be.
+bool from_utf8(ListingInput& input, std::size_t n, char* line, std::size_t& length)
+{
+    switch (code_page_from_utf8(*input.page, input.utf8, n, line, MAX_LINE_LENGTH, length)) {
+    case FromUtf8::Ok:
+        line[length] = '\0';
+        return true;
+    case FromUtf8::Invalid:
+        console_print(INVALID_UTF8, input.line_number);
+        return false;
+    case FromUtf8::NotInCodePage:
+        console_print(NOT_IN_CODE_PAGE, input.page->number, input.line_number);
+        return false;
+    case FromUtf8::TooLong:
+        break;
+    }
+    console_print(LINE_TOO_LONG, input.line_number);
+    return false;
+}
+
+} // namespace
+
+LineRead listing_next(ListingInput& input, char* line, std::size_t& length)
+{
+    const bool utf8 = input.page->number != 0;
+    char* raw = utf8 ? input.utf8 : line;
+    const std::size_t raw_size = utf8 ? sizeof input.utf8 : LINE_BUFFER_SIZE;
+    long got = text_read_physical_line(*input.in, raw, raw_size);
+    if (input.in->ctrl_z && input.ctrl_z_line == 0)
+        input.ctrl_z_line = input.line_number + 1;
+    if (got < 0)
+        return LineRead::End;
+    ++input.line_number;
+    if (input.line_number == 1 && got >= 3 && std::memcmp(raw, BYTE_ORDER_MARK, 3) == 0) {
+        // An editor re-encoded the listing: its bytes are not the texts.
+        if (!utf8) {
+            console_print(UTF8_IN_BYTES);
+            return LineRead::Refused;
+        }
+        std::memmove(raw, raw + 3, static_cast<std::size_t>(got - 3) + 1);
+        got -= 3;
+    }
+    if (got > static_cast<long>(raw_size - 1)) {
+        console_print(LINE_TOO_LONG, input.line_number);
+        return LineRead::Skipped;
+    }
+    length = static_cast<std::size_t>(got);
+    if (utf8 && !from_utf8(input, length, line, length))
+        return LineRead::Skipped;
+    if (length > MAX_LINE_LENGTH) {
+        console_print(LINE_TOO_LONG, input.line_number);
+        return LineRead::Skipped;
+    }
+    return LineRead::Line;
+}
+
+ExitStatus listing_end(ListingInput& input, const char* name)
+{
+    if (input.in->failed) {
+        console_print(MSG_COULD_NOT_READ, name);
+        return EXIT_STOPPED;
+    }
+    if (input.in->ctrl_z && !text_only_line_ends_follow(*input.in)) {
+        console_print(CTRL_Z_EARLY, input.ctrl_z_line);
+        return EXIT_PARTIAL;
+    }
+    return EXIT_DONE;
+}

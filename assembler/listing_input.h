@@ -1,0 +1,36 @@
+// The lines of a listing, in code-page bytes: a byte order mark at the
+// start is skipped, and with a code page each line is read as UTF-8 and
+// converted. Lines that cannot be read so are reported and skipped.
+#pragma once
+
+#include "../host/code_page.h"
+#include "../host/text_stream.h"
+#include "../shared/exit_status.h"
+#include "../shared/record_format.h"
+
+#include <cstddef>
+
+struct ListingInput {
+    TextInput* in = nullptr;
+    CodePage* page = nullptr;
+    long line_number = 0;         // the lines read so far, as an editor numbers them
+    long ctrl_z_line = 0;         // the line a Ctrl-Z ended, 0 if none did
+    // With a code page a line is read in UTF-8 first: up to three bytes a
+    // code-page byte, and one more for a character none has.
+    char utf8[4 * LINE_BUFFER_SIZE];
+};
+
+enum class LineRead {
+    Line,     // a line, in code-page bytes
+    Skipped,  // a line that was reported and is not applied
+    End,      // nothing more to read
+    Refused,  // the listing is not what the options say: the run must stop
+};
+
+// Reads the next line into `line` (LINE_BUFFER_SIZE bytes, zero-terminated)
+// with its length in `length`.
+LineRead listing_next(ListingInput& input, char* line, std::size_t& length);
+
+// After the last line: reports a read error (EXIT_STOPPED) or a Ctrl-Z
+// that ended the listing early (EXIT_PARTIAL); EXIT_DONE otherwise.
+ExitStatus listing_end(ListingInput& input, const char* name);

@@ -1,0 +1,19 @@
+// What a listing shows for a record: both programs agree on it, zeldisas
+// when it writes a line and zelasm when it says what a record held.
+#pragma once
+
+#include <cstddef>
+
+// The text of a text field (TEXT_FIELD_SIZE bytes) as a listing shows it,
+// into `text` (TEXT_FIELD_SIZE bytes): its first 78 bytes (the 79th is
+// never shown), up to a zero byte, without trailing blanks.
+void field_text(const char* field, char* text);
+
+// True if a listing line for record `number` carries a text of `length`
+// bytes whole: the line is at most MAX_LINE_LENGTH characters.
+bool listing_line_fits(int number, std::size_t length);
+
+// What the line for record `number` shows for `text` (a field_text): the
+// text of the prompt file it refers to, where the file holds one a line
+// can carry (read into `work`, LINE_BUFFER_SIZE bytes), else `text` itself.
+const char* listing_text(int number, const char* text, char* work);
