@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <functional>
@@ -104,6 +105,28 @@ TEST(PlantedFiles, ReferenceToAFifo)
     RunResult r = run(ZELDISAS_PATH, dir, {"REC", "OUT"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "OUT"), "  1 0 %P\\prm1.\r\n  2 0 inlined\r\n");
+}
+
+// A FIFO planted in the listing's place is written only while someone
+// reads it; with no reader the run says so at once instead of waiting.
+TEST(PlantedFiles, ListingThatIsAFifo)
+{
+    SKIP_UNDER_WINE("FIFOs are the POSIX host's");
+    TempDir dir;
+    write_file(dir / "REC", record_file(record('0', "one")));
+    ASSERT_EQ(mkfifo((dir / "OUT").c_str(), 0666), 0);
+    RunResult r = run(ZELDISAS_PATH, dir, {"REC", "OUT"});
+    EXPECT_EQ(r.out, DIS_BANNER + "Could not open file: OUT\n");
+    EXPECT_EQ(r.status, 2);
+
+    int reader = open((dir / "OUT").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    r = run(ZELDISAS_PATH, dir, {"REC", "OUT"});
+    EXPECT_EQ(r.status, 0);
+    char got[64] = {};
+    EXPECT_EQ(read(reader, got, sizeof got - 1), 11);
+    EXPECT_STREQ(got, "  1 0 one\r\n");
+    close(reader);
 }
 
 // A replaced file keeps its permission bits, never a set-user-ID,

@@ -91,6 +91,10 @@ TEST(Zelasm, AppliesListings)
         {"the type character changes nothing", "  1 9 new\n", "", 1, 0, with_text(base, 1, "new"), ""},
         {"blanks before the text are kept", "  1 0    x\n", "", 1, 0, with_text(base, 1, "   x"), ""},
         {"the later line wins", "  1 0 first\n  1 0 second\n", "", 2, 0, with_text(base, 1, "second"), ""},
+        {"the later line wins over a prompt file still waiting",
+         "  2 0 " + std::string(80, 'a') + "\n  2 0 " + std::string(80, 'b') + "\n  2 0 short\n  2 0 " +
+             std::string(80, 'a') + "\n",
+         "", 4, 0, with_text(base, 2, "%P\\prm2."), "prm2=" + std::string(80, 'a')},
         {"a record past the end grows the file", "  5 0 far\n", "", 1, 0, grown, ""},
         {"no final line break", "  1 0 a\n  2 0 b", "", 2, 0, with_text(with_text(base, 1, "a"), 2, "b"), ""},
         {"final line break", "  1 0 a\n  2 0 b\n", "", 2, 0, with_text(with_text(base, 1, "a"), 2, "b"), ""},
@@ -202,6 +206,40 @@ TEST(Zelasm, StopsBeforeWritingAnything)
     }
 }
 
+// A text file given as the record file (a swapped argument) is refused
+// before anything is written, as zeldisas refuses to list it; so is a
+// prompts directory whose name would break every reference to it.
+TEST(Zelasm, RefusesWhatWouldBreakTheRecordFile)
+{
+    struct Case { const char* name; std::vector<std::string> args; std::string message; std::string made; } cases[] = {
+        {"the listing as the record file", {"IN.LST", "COPY.LST", "P"}, "Not a record file: COPY.LST\n",
+         "COPY.LST IN.LST P REC"},
+        {"a line feed in the prompts directory", {"IN.LST", "REC", "P\nQ"},
+         "Line break or Ctrl-Z in the name given for <pathtoprompts>\n", "COPY.LST IN.LST REC"},
+        {"a Ctrl-Z in the prompts directory", {"IN.LST", "REC", "P\x1A"},
+         "Line break or Ctrl-Z in the name given for <pathtoprompts>\n", "COPY.LST IN.LST REC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        const std::string listing = "  1 0 one\r\n  2 0 " + std::string(100, 'x') + "\r\n  3 0 three\r\n";
+        write_file(dir / "IN.LST", listing);
+        write_file(dir / "COPY.LST", listing);
+        for (const char* dry : {"", "-n"}) {
+            std::vector<std::string> args = c.args;
+            if (*dry)
+                args.insert(args.begin(), dry);
+            RunResult r = zelasm(dir, args);
+            EXPECT_EQ(r.out, BANNER + c.message);
+            EXPECT_EQ(r.status, 2);
+        }
+        EXPECT_EQ(read_file(dir / "REC"), three_records());
+        EXPECT_EQ(read_file(dir / "COPY.LST"), listing);
+        EXPECT_EQ(list_dir(dir.path), c.made);
+    }
+}
+
 // A text's control bytes would act on a terminal, so the progress line
 // shows them as "?" there; redirected output keeps every byte.
 TEST(Zelasm, ProgressOnATerminalShowsNoControlBytes)
@@ -219,6 +257,30 @@ TEST(Zelasm, ProgressOnATerminalShowsNoControlBytes)
         EXPECT_EQ(r.status, 0);
         const std::string shown = terminal ? "?[2Jcleared??" : text;
         EXPECT_EQ(r.out, BANNER + "20 0 " + shown + "..." + std::string(22, ' ') + "\r" + done(1));
+    }
+}
+
+// The report of -n and -v shows control bytes as "?" on a terminal too:
+// a text from elsewhere must not retitle or clear the screen.
+TEST(Zelasm, ReportOnATerminalShowsNoControlBytes)
+{
+    SKIP_UNDER_WINE("a pseudo-terminal is no Windows console");
+    const std::string old_text = "\x1b]0;owned\x07old", new_text = "\x1b[2Jnew\x07";
+    for (const char* option : {"-n", "-v"}) {
+        for (bool terminal : {true, false}) {
+            SCOPED_TRACE(std::string(option) + (terminal ? " terminal" : " pipe"));
+            TempDir dir;
+            write_file(dir / "REC", record_file(record('0', old_text)));
+            write_file(dir / "IN.LST", "  1 0 " + new_text + "\n");
+            RunOptions options;
+            options.terminal = terminal;
+            RunResult r = zelasm(dir, {option, "IN.LST", "REC", "P"}, options);
+            EXPECT_EQ(r.status, 0);
+            const std::string shown = terminal ? "Record #1: \"?]0;owned?old\" becomes \"?[2Jnew?\"\n"
+                                               : "Record #1: \"" + old_text + "\" becomes \"" + new_text + "\"\n";
+            EXPECT_EQ(r.out, BANNER + shown + done(1) + "1 record and 0 prompt files " +
+                                 (option[1] == 'n' ? "would change\n" : "changed\n"));
+        }
     }
 }
 

@@ -1,0 +1,275 @@
+// A dry run says exactly what the real run then does: on random trees and
+// listings, `zelasm -n` and then `zelasm -v` end with the same status and
+// print the same report, the dry run changes nothing, and the real run
+// changes exactly the records and prompt files its report names, each
+// record ending as the last line for it says.
+#include "run_program.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// How the prompts directory stands before the run.
+enum class Prompts { Existing, Missing, MissingParent, PlainFile, Planted, ReadOnly };
+
+struct Tree {
+    int records = 0;                          // records in the record file
+    Prompts prompts = Prompts::Existing;
+    std::string prompts_arg = "P";            // as given on the command line
+    std::map<std::string, std::string> files; // prompt files at the start, by name in P
+    std::set<int> planted;                    // prmN that is not a regular file
+    std::string record_file;
+    std::string listing;
+};
+
+// Texts drawn from a small pool, so that a line often holds what a file
+// already holds, and long texts next to short ones for the same record.
+std::string pick_text(std::mt19937& rng, const Tree& tree)
+{
+    std::vector<std::string> pool = {"", "short", "other short", std::string(77, 's'), std::string(78, 'a'),
+                                     std::string(80, 'a'), std::string(80, 'b'), std::string(120, 'c')};
+    for (const auto& [name, content] : tree.files)
+        pool.push_back(content);
+    return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
+}
+
+Tree generate(std::mt19937& rng)
+{
+    Tree t;
+    auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+    t.records = std::uniform_int_distribution<int>(2, 6)(rng);
+    const int kinds = std::uniform_int_distribution<int>(0, 99)(rng);
+    t.prompts = kinds < 55 ? Prompts::Existing
+              : kinds < 70 ? Prompts::Missing
+              : kinds < 78 ? Prompts::MissingParent
+              : kinds < 84 ? Prompts::PlainFile
+              : kinds < 94 ? Prompts::Planted
+                           : Prompts::ReadOnly;
+    if (t.prompts == Prompts::MissingParent)
+        t.prompts_arg = "NOPE\\P";
+    if (t.prompts == Prompts::PlainFile)
+        t.prompts_arg = "PLAIN";
+    const bool has_dir = t.prompts == Prompts::Existing || t.prompts == Prompts::Planted ||
+                         t.prompts == Prompts::ReadOnly;
+    std::string body;
+    for (int n = 1; n <= t.records; ++n) {
+        char type = static_cast<char>('0' + n % 10);
+        if (has_dir && chance(50)) {
+            // Some named in upper case, as files copied off a FAT disk are.
+            std::string name = (chance(30) ? "PRM" : "prm") + std::to_string(n);
+            t.files[name] = chance(50) ? std::string(80 + n, 'a' + n) : std::string(80, 'a');
+            body += record(type, chance(80) ? "%P\\prm" + std::to_string(n) + "." : "text " + std::to_string(n));
+        } else {
+            body += record(type, chance(50) ? "text " + std::to_string(n) : "");
+        }
+    }
+    if (t.prompts == Prompts::Planted)
+        for (int n = 1; n <= t.records + 1; ++n)
+            if (!t.files.count("prm" + std::to_string(n)) && !t.files.count("PRM" + std::to_string(n)) && chance(40))
+                t.planted.insert(n);
+    t.record_file = record_file(body);
+    const int lines = std::uniform_int_distribution<int>(1, 10)(rng);
+    for (int i = 0; i < lines; ++i) {
+        if (chance(5)) {
+            t.listing += "bad line\r\n";
+            continue;
+        }
+        // Records named again and again, and now and then one past the end.
+        int n = std::uniform_int_distribution<int>(1, t.records + (chance(10) ? 2 : 0))(rng);
+        char head[16];
+        std::snprintf(head, sizeof head, "%3d %d ", n, n % 10);
+        t.listing += head + pick_text(rng, t) + "\r\n";
+    }
+    return t;
+}
+
+void build(const TempDir& dir, const Tree& t)
+{
+    write_file(dir / "REC", t.record_file);
+    write_file(dir / "IN.LST", t.listing);
+    if (t.prompts == Prompts::PlainFile)
+        write_file(dir / "PLAIN", "plain");
+    if (t.prompts == Prompts::Existing || t.prompts == Prompts::Planted || t.prompts == Prompts::ReadOnly) {
+        make_dir(dir / "P");
+        for (const auto& [name, content] : t.files)
+            write_file(dir / ("P/" + name), content);
+    }
+    make_dir(dir / "outside");
+    int kind = 0;
+    for (int n : t.planted) {
+        const std::string at = dir / ("P/prm" + std::to_string(n));
+        switch (kind++ % 3) {
+        case 0:
+            ASSERT_EQ(symlink("../outside/victim", at.c_str()), 0);
+            break;
+        case 1:
+            ASSERT_EQ(mkfifo(at.c_str(), 0666), 0);
+            break;
+        default:
+            make_dir(at);
+            break;
+        }
+    }
+    if (t.prompts == Prompts::ReadOnly)
+        chmod((dir / "P").c_str(), 0555);
+}
+
+// Every file in the tree with its content ("<dir>" for a directory,
+// "<other>" for anything else), by path.
+std::map<std::string, std::string> snapshot(const TempDir& dir)
+{
+    std::map<std::string, std::string> out;
+    for (const std::string sub : {"", "P", "NOPE", "outside"}) {
+        const std::string path = sub.empty() ? dir.path : dir / sub;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        std::string names = list_dir(path);
+        for (std::size_t at = 0; at < names.size();) {
+            std::size_t end = names.find(' ', at);
+            if (end == std::string::npos)
+                end = names.size();
+            const std::string name = (sub.empty() ? "" : sub + "/") + names.substr(at, end - at);
+            at = end + 1;
+            lstat((dir / name).c_str(), &st);
+            out[name] = S_ISREG(st.st_mode) ? read_file(dir / name) : S_ISDIR(st.st_mode) ? "<dir>" : "<other>";
+        }
+    }
+    return out;
+}
+
+// The lines of the report: those that name a record or a prompt file.
+std::vector<std::string> report_lines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t end = out.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            break;
+        std::string line = out.substr(at, end - at);
+        if (out[end] == '\n' && (line.rfind("Record #", 0) == 0 || line.rfind("Prompt file ", 0) == 0))
+            lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::string field_of(const std::string& records, int n)
+{
+    return records.size() >= 80u * static_cast<std::size_t>(n + 1) ? records.substr(80 * n + 1, 79) : "<none>";
+}
+
+// What the last good line for each record says, in listing order.
+std::map<int, std::string> last_texts(const std::string& listing)
+{
+    std::map<int, std::string> last;
+    for (std::size_t at = 0; at < listing.size();) {
+        std::size_t end = listing.find("\r\n", at);
+        std::string line = listing.substr(at, end - at);
+        at = end + 2;
+        if (line == "bad line")
+            continue;
+        last[std::atoi(line.substr(0, 3).c_str())] = line.substr(6);
+    }
+    return last;
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+TEST(DryRun, IsExactlyTheRealRun)
+{
+    SKIP_UNDER_WINE("modes, links and FIFOs are the POSIX host's");
+    const int cases = 300;
+    std::mt19937 rng(20261224);
+    int differing_runs = 0;
+    for (int i = 0; i < cases; ++i) {
+        const Tree t = generate(rng);
+        SCOPED_TRACE("case " + std::to_string(i) + ", prompts " + t.prompts_arg + ", listing:\n" + t.listing);
+        TempDir dir;
+        build(dir, t);
+        RunOptions options;
+        options.cwd = dir.path;
+        const auto before = snapshot(dir);
+        RunResult dry = run_program(ZELASM_PATH, {"-n", "IN.LST", "REC", t.prompts_arg}, options);
+        ASSERT_EQ(snapshot(dir), before) << "the dry run changed a file";
+        RunResult real = run_program(ZELASM_PATH, {"-v", "IN.LST", "REC", t.prompts_arg}, options);
+        const auto after = snapshot(dir);
+        chmod((dir / "P").c_str(), 0755);
+
+        EXPECT_EQ(real.status, dry.status);
+        const std::string tail = "would change\n";
+        ASSERT_GE(dry.out.size(), tail.size());
+        ASSERT_EQ(dry.out.substr(dry.out.size() - tail.size()), tail);
+        EXPECT_EQ(real.out, dry.out.substr(0, dry.out.size() - tail.size()) + "changed\n");
+        differing_runs += real.out != dry.out.substr(0, dry.out.size() - tail.size()) + "changed\n";
+
+        // The real run changed exactly what its report names.
+        const std::vector<std::string> lines = report_lines(real.out);
+        std::set<std::string> named;
+        for (const auto& line : lines)
+            named.insert(line.substr(0, line.find(':')));
+        EXPECT_EQ(named.size(), lines.size()) << "a record or prompt file named twice";
+        const std::string& old_records = before.at("REC");
+        const std::string& new_records = after.at("REC");
+        const auto last = last_texts(t.listing);
+        for (int n = 1; n <= t.records + 2; ++n) {
+            // A record between the old end and a record past it is new,
+            // and zero; no line names it, so neither does the report.
+            if (n > t.records && !last.count(n)) {
+                const std::string field = field_of(new_records, n);
+                EXPECT_TRUE(field == "<none>" || field == std::string(79, '\0')) << "record " << n;
+                continue;
+            }
+            const bool changed = field_of(old_records, n) != field_of(new_records, n);
+            EXPECT_EQ(changed, named.count("Record #" + std::to_string(n)) == 1) << "record " << n;
+        }
+        for (const auto& [path, content] : after) {
+            if (path.rfind("P/", 0) != 0 || content == "<dir>" || content == "<other>")
+                continue;
+            auto was = before.find(path);
+            if (was != before.end() && was->second == content)
+                continue;
+            const std::string number = lower(path).substr(5);
+            EXPECT_TRUE(named.count("Record #" + number) || named.count("Prompt file P\\prm" + number + "."))
+                << path << " changed unreported";
+        }
+        for (const auto& [path, content] : before)
+            EXPECT_TRUE(path.rfind("P/", 0) != 0 || after.count(path)) << path << " vanished";
+
+        // The later line wins: each record ends as its last line says,
+        // where that line could be applied.
+        if (t.prompts != Prompts::Existing && t.prompts != Prompts::Missing)
+            continue;
+        for (const auto& [n, text] : last) {
+            if (text.size() < 78) {
+                EXPECT_EQ(field_of(new_records, n), record(' ', text).substr(1)) << "record " << n;
+                continue;
+            }
+            const std::string ref = "%P\\prm" + std::to_string(n) + ".";
+            EXPECT_EQ(field_of(new_records, n), record(' ', ref).substr(1)) << "record " << n;
+            std::string file = "P/prm" + std::to_string(n);
+            if (!after.count(file))
+                file = "P/PRM" + std::to_string(n);
+            EXPECT_EQ(after.count(file) ? after.at(file) : "<missing>", text) << "record " << n;
+        }
+    }
+    EXPECT_EQ(differing_runs, 0);
+}
+
+} // namespace
