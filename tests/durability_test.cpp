@@ -2,8 +2,7 @@
 // programs make (strace): a prompt reference is written only after its
 // prompt file's data and name are durable, and the record file and a new
 // listing are flushed before the run ends or the listing is put in place.
-#include "run_program.h"
-#include "test_files.h"
+#include "program_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -21,11 +20,10 @@ std::vector<std::string> traced_calls(const TempDir& dir, const char* program, c
                                         program};
     command.insert(command.end(), args.begin(), args.end());
     RunOptions options;
-    options.cwd = dir.path;
     // LeakSanitizer cannot run under ptrace; the other checks of a
     // sanitizer build still hold.
     options.env = {"ASAN_OPTIONS=exitcode=86:detect_leaks=0"};
-    RunResult r = run_program("strace", command, options);
+    RunResult r = run_in(dir, "strace", command, options);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> calls;
     std::ifstream in(dir / "trace");
