@@ -1,5 +1,6 @@
 #include "program_fixtures.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -18,6 +19,38 @@ std::string done(long lines)
 std::string error_in_line(const std::string& what, long line)
 {
     return what + " in line #" + std::to_string(line) + ", skipping...\r\n";
+}
+
+namespace {
+
+bool part_of_option(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+}
+
+// Whether `option` stands in `text` with no letter, digit or dash
+// running on before or after it.
+bool names(const std::string& text, const std::string& option)
+{
+    for (std::size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+        std::size_t end = at + option.size();
+        if ((at == 0 || !part_of_option(text[at - 1])) && (end == text.size() || !part_of_option(text[end])))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+testing::AssertionResult is_help(const std::string& text, const std::string& usage,
+                                 const std::vector<std::string>& options)
+{
+    if (text.compare(0, usage.size(), usage) != 0)
+        return testing::AssertionFailure() << "does not start with " << usage << "help:\n" << text;
+    for (const auto& option : options)
+        if (!names(text, option))
+            return testing::AssertionFailure() << "does not name " << option << "; help:\n" << text;
+    return testing::AssertionSuccess();
 }
 
 std::string three_records()

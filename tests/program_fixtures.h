@@ -45,6 +45,11 @@ std::string done(long lines);
 // zelasm's message for a line it skips: `what` is "Line too long" and the like.
 std::string error_in_line(const std::string& what, long line);
 
+// Whether a --help text starts with the usage line and names every one of
+// `options` (as a word: "-v" in "--version" does not count).
+testing::AssertionResult is_help(const std::string& text, const std::string& usage,
+                                 const std::vector<std::string>& options);
+
 // Three records of types 'A' to 'C' holding "old 1" to "old 3".
 std::string three_records();
 

@@ -170,19 +170,13 @@ TEST(Zelasm, ProgressOnATerminalShowsNoControlBytes)
     }
 }
 
-// The conventions of a Unix command; nothing is read or written.
+// The conventions of a Unix command; nothing is read or written. The help
+// text's wording is free: its usage line comes first and it names every
+// option.
 TEST(Zelasm, Options)
 {
     struct Case { std::vector<std::string> args; std::string out, err; int status; } cases[] = {
-        {{"--help"},
-         ASM_USAGE + "Patches the texts of an edited listing back into a record file.\n"
-                     "  -n, --dry-run  read everything, write nothing, show what would change\n"
-                     "  -v, --verbose  show each record that changes\n"
-                     "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n"
-                     "                     (the one zeldisas was given when it wrote the listing)\n"
-                     "      --help     show this help and exit\n"
-                     "      --version  show the version and exit\n",
-         "", 0},
+        {{"--help"}, "", "", 0},   // out checked by is_help
         {{"IN.LST", "--version", "REC", "P"}, "zelasm 1.2.0\n", "", 0},
         {{"-x", "IN.LST", "REC", "P"}, "", "zelasm: unknown option -x\n" + ASM_USAGE, 2},
         {{"--dry", "IN.LST", "REC", "P"}, "", "zelasm: unknown option --dry\n" + ASM_USAGE, 2},
@@ -194,7 +188,12 @@ TEST(Zelasm, Options)
         write_file(dir / "REC", three_records());
         write_file(dir / "IN.LST", "  1 0 new\n");
         RunResult r = zelasm(dir, c.args);
-        EXPECT_EQ(r.out, c.out);
+        if (c.args[0] == "--help") {
+            EXPECT_TRUE(is_help(r.out, ASM_USAGE,
+                                {"-n", "--dry-run", "-v", "--verbose", "--code-page", "--help", "--version"}));
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(read_file(dir / "REC"), three_records());

@@ -36,17 +36,13 @@ TEST(Zeldisas, MissingArguments)
     }
 }
 
-// The conventions of a Unix command; nothing is read or written.
+// The conventions of a Unix command; nothing is read or written. The help
+// text's wording is free: its usage line comes first and it names every
+// option.
 TEST(Zeldisas, Options)
 {
     struct Case { std::vector<std::string> args; std::string out, err; int status; } cases[] = {
-        {{"--help"},
-         DIS_USAGE + "Lists a record file as an editable text listing.\n"
-                     "      --code-page=N  write the listing in UTF-8, the texts being in DOS code page N\n"
-                     "                     (437 US, 850 Western Europe): any editor then opens it as it is\n"
-                     "      --help     show this help and exit\n"
-                     "      --version  show the version and exit\n",
-         "", 0},
+        {{"--help"}, "", "", 0},   // out checked by is_help
         {{"--version"}, "zeldisas 1.2.0\n", "", 0},
         {{"REC", "OUT", "-n"}, "", "zeldisas: unknown option -n\n" + DIS_USAGE, 2},
     };
@@ -55,7 +51,11 @@ TEST(Zeldisas, Options)
         TempDir dir;
         write_file(dir / "REC", record_file(record('0', "a")));
         RunResult r = zeldisas(dir, c.args);
-        EXPECT_EQ(r.out, c.out);
+        if (c.args[0] == "--help") {
+            EXPECT_TRUE(is_help(r.out, DIS_USAGE, {"--code-page", "--help", "--version"}));
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(list_dir(dir.path), "REC");
