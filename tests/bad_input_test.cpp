@@ -1,7 +1,6 @@
 // Bad input to both programs: each case's message and exit status, and
 // nothing changed but what the case allows.
-#include "run_program.h"
-#include "test_files.h"
+#include "program_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +12,6 @@
 #include <vector>
 
 namespace {
-
-const std::string ASM_BANNER = expected_banner("ZELText Assembler v1.2");
-const std::string DIS_BANNER = expected_banner("ZELText Disassembler v1.0");
-
-std::string done(long lines)
-{
-    return std::to_string(lines) + " lines done..." + std::string(33, ' ') + "\n";
-}
 
 // Bytes of every value but line feed and Ctrl-Z: a single physical line.
 std::string binary_bytes(std::size_t n)
@@ -54,9 +45,7 @@ void run_cases(const char* program, const std::string& banner, const std::vector
         TempDir dir;
         write_file(dir / "REC", RECORDS);
         c.setup(dir);
-        RunOptions options;
-        options.cwd = dir.path;
-        RunResult r = run_program(program, c.args, options);
+        RunResult r = run_in(dir, program, c.args);
         EXPECT_EQ(r.out, banner + c.console);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(read_file(dir / "REC"), c.records);
@@ -71,12 +60,12 @@ TEST(BadInput, Assembler)
     };
     const std::vector<BadCase> cases = {
         {"a listing of binary bytes", listing(binary_bytes(4096)), {"IN.LST", "REC", "P"},
-         "Line too long in line #1, skipping...\r\n" + done(1), 1, RECORDS},
+         error_in_line("Line too long", 1) + done(1), 1, RECORDS},
         {"a line of a megabyte", listing("  1 0 " + std::string(1 << 20, 'm') + "\r\n  2 0 after\r\n"),
-         {"IN.LST", "REC", "P"}, "Line too long in line #1, skipping...\r\n" + done(2), 1,
+         {"IN.LST", "REC", "P"}, error_in_line("Line too long", 1) + done(2), 1,
          record_file(record('A', "one") + record('B', "after"))},
         {"zero bytes only", listing(std::string(100, '\0')), {"IN.LST", "REC", "P"},
-         "Number/Type Error in line #1, skipping...\r\n" + done(1), 1, RECORDS},
+         error_in_line("Number/Type Error", 1) + done(1), 1, RECORDS},
         {"the listing is a directory", [](const TempDir& dir) { mkdir((dir / "D").c_str(), 0777); },
          {"D", "REC", "P"}, "Could not open file: D\n", 2, RECORDS},
         {"an empty record file grows", [](const TempDir& dir) {

@@ -1,8 +1,7 @@
 // Listings in UTF-8 for texts in a DOS code page: every byte round trips,
 // edits made in UTF-8 are stored as code-page bytes, counted as such, and
 // nothing is ever stored as a near character.
-#include "run_program.h"
-#include "test_files.h"
+#include "program_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +11,6 @@
 #include <vector>
 
 namespace {
-
-const std::string ASM_BANNER = expected_banner("ZELText Assembler v1.2");
-
-std::string done(long lines)
-{
-    return std::to_string(lines) + " lines done..." + std::string(33, ' ') + "\n";
-}
-
-RunResult run(const char* program, const TempDir& dir, const std::vector<std::string>& args, RunOptions options = {})
-{
-    options.cwd = dir.path;
-    return run_program(program, args, options);
-}
 
 // The characters of a UTF-8 text; empty if it is not UTF-8.
 std::u32string decode(const std::string& utf8)
@@ -78,7 +64,7 @@ TEST(CodePage, EveryByteRoundTrips)
             records += record(static_cast<char>(type), "type");
         write_file(dir / "REC", record_file(records));
 
-        RunResult listed = run(ZELDISAS_PATH, dir, {option, "REC", "L.LST"});
+        RunResult listed = zeldisas(dir, {option, "REC", "L.LST"});
         EXPECT_EQ(listed.status, 0);
         const std::string listing = read_file(dir / "L.LST");
         EXPECT_NE(listing.substr(0, 3), "\xEF\xBB\xBF"); // no byte order mark
@@ -91,7 +77,7 @@ TEST(CodePage, EveryByteRoundTrips)
 
         // Type characters above "9" are refused as ever (the type is never
         // written); every other line is read back as it was listed.
-        RunResult assembled = run(ZELASM_PATH, dir, {option, "L.LST", "REC", "P"});
+        RunResult assembled = zelasm(dir, {option, "L.LST", "REC", "P"});
         for (int type = 0x20; type <= 0xFF; ++type) {
             std::string error = "Number/Type Error in line #" + std::to_string(5 + type - 0x20 + 1) + ",";
             EXPECT_EQ(assembled.out.find(error) != std::string::npos, type > '9' && type < 0x80) << type;
@@ -119,7 +105,7 @@ TEST(CodePage, EditsAreCountedInCodePageBytes)
     write_file(dir / "REC", record_file(record('0', "cafe") + record('0', "b") + record('0', "c") + record('0', "d")));
     write_file(dir / "IN.LST", "  1 0 caf" + e_utf8 + "\r\n  2 0 " + times(e_utf8, 77) + "\r\n  3 0 " +
                                    times(e_utf8, 78) + "\r\n  4 0 " + times(e_utf8, 249) + "\r\n");
-    RunResult r = run(ZELASM_PATH, dir, {"--code-page=437", "IN.LST", "REC", "P"});
+    RunResult r = zelasm(dir, {"--code-page=437", "IN.LST", "REC", "P"});
     EXPECT_EQ(r.out, ASM_BANNER + done(4));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "REC"), record_file(record('0', "caf" + e_437) + record('0', times(e_437, 77)) +
@@ -128,7 +114,7 @@ TEST(CodePage, EditsAreCountedInCodePageBytes)
     EXPECT_EQ(read_file(dir / "P/prm4"), times(e_437, 249));
 
     // And back: the prompt file's 249 code-page bytes make a line of 255, inlined.
-    RunResult listed = run(ZELDISAS_PATH, dir, {"--code-page=437", "REC", "OUT.LST"});
+    RunResult listed = zeldisas(dir, {"--code-page=437", "REC", "OUT.LST"});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(read_file(dir / "OUT.LST"), read_file(dir / "IN.LST"));
 }
@@ -147,9 +133,9 @@ TEST(CodePage, RefusedLines)
     } cases[] = {
         {"a character the code page has none for", {"--code-page=437", "IN.LST", "REC", "P"}, {},
          "  1 0 5 \xE2\x82\xAC\r\n  2 0 ok\r\n",
-         ASM_BANNER + "Character not in code page 437 in line #1, skipping...\r\n" + done(2), "", 1, "old"},
+         ASM_BANNER + error_in_line("Character not in code page 437", 1) + done(2), "", 1, "old"},
         {"bytes that are not UTF-8", {"--code-page=437", "IN.LST", "REC", "P"}, {}, "  1 0 \xC3\x28\r\n  2 0 ok\r\n",
-         ASM_BANNER + "Invalid UTF-8 in line #1, skipping...\r\n" + done(2), "", 1, "old"},
+         ASM_BANNER + error_in_line("Invalid UTF-8", 1) + done(2), "", 1, "old"},
         {"a byte order mark with a code page is skipped", {"--code-page=437", "IN.LST", "REC", "P"}, {},
          "\xEF\xBB\xBF  1 0 caf\xC3\xA9\r\n  2 0 ok\r\n", ASM_BANNER + done(2), "", 0, "caf\x82"},
         {"a byte order mark without one stops the run",
@@ -171,7 +157,7 @@ TEST(CodePage, RefusedLines)
         write_file(dir / "IN.LST", c.listing);
         RunOptions options;
         options.env = c.env;
-        RunResult r = run(ZELASM_PATH, dir, c.args, options);
+        RunResult r = zelasm(dir, c.args, options);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
         EXPECT_EQ(r.status, c.status);
@@ -186,7 +172,7 @@ TEST(CodePage, WithoutOneBytesStayBytes)
 {
     TempDir dir;
     write_file(dir / "REC", record_file(record('0', "caf\x82")));
-    EXPECT_EQ(run(ZELDISAS_PATH, dir, {"REC", "OUT"}).status, 0);
+    EXPECT_EQ(zeldisas(dir, {"REC", "OUT"}).status, 0);
     EXPECT_EQ(read_file(dir / "OUT"), "  1 0 caf\x82\r\n");
 }
 

@@ -2,8 +2,7 @@
 // file holds its old text or its new one whole, every record its old text
 // or its new one, and a second full run gives what an uninterrupted run
 // gives.
-#include "run_program.h"
-#include "test_files.h"
+#include "program_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -38,23 +37,18 @@ void make_fixture(const std::string& dir)
         } else {
             records += record('0', old_text(n));
         }
-        char head[16];
-        std::snprintf(head, sizeof head, "%3d 0 ", n);
-        listing += head + (n % 3 == 0 ? new_prompt(n) : new_text(n)) + "\r\n";
+        listing += listing_line(n, '0', n % 3 == 0 ? new_prompt(n) : new_text(n));
     }
     write_file(dir + "/REC", record_file(records));
     write_file(dir + "/IN.LST", listing);
 }
 
 // The prompt files, without temporary files a killed run may leave.
-std::map<std::string, std::string> prompt_files(const std::string& dir)
+std::map<std::string, std::string> settled_prompt_files(const TempDir& dir)
 {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir + "/P")) {
-        std::string name = entry.path().filename().string();
-        if (name[0] != '.')
-            files[name] = read_file(entry.path().string());
-    }
+    std::map<std::string, std::string> files = prompt_files(dir);
+    for (auto it = files.begin(); it != files.end();)
+        it = it->first[0] == '.' ? files.erase(it) : std::next(it);
     return files;
 }
 
@@ -62,11 +56,9 @@ TEST(Crash, KilledAssemblerLosesNothing)
 {
     TempDir reference;
     make_fixture(reference.path);
-    RunOptions options;
-    options.cwd = reference.path;
-    ASSERT_EQ(run_program(ZELASM_PATH, {"IN.LST", "REC", "P"}, options).status, 0);
+    ASSERT_EQ(zelasm(reference, {"IN.LST", "REC", "P"}).status, 0);
     const std::string final_records = read_file(reference / "REC");
-    const auto final_prompts = prompt_files(reference.path);
+    const auto final_prompts = settled_prompt_files(reference);
 
     int killed = 0;
     for (int delay_us : {2000, 10000, 30000, 60000, 120000}) {
@@ -88,15 +80,14 @@ TEST(Crash, KilledAssemblerLosesNothing)
             std::string after = final_records.substr(80 * static_cast<std::size_t>(n), 80);
             EXPECT_TRUE(field == before || field == after) << "record " << n << ": " << field;
         }
-        for (const auto& [name, content] : prompt_files(dir.path)) {
+        for (const auto& [name, content] : settled_prompt_files(dir)) {
             int n = std::stoi(name.substr(3));
             EXPECT_TRUE(content == old_prompt(n) || content == new_prompt(n)) << name;
         }
 
-        options.cwd = dir.path;
-        ASSERT_EQ(run_program(ZELASM_PATH, {"IN.LST", "REC", "P"}, options).status, 0);
+        ASSERT_EQ(zelasm(dir, {"IN.LST", "REC", "P"}).status, 0);
         EXPECT_TRUE(read_file(dir / "REC") == final_records);
-        EXPECT_TRUE(prompt_files(dir.path) == final_prompts);
+        EXPECT_TRUE(settled_prompt_files(dir) == final_prompts);
     }
     EXPECT_GT(killed, 0);
 }

@@ -1,8 +1,7 @@
 // What someone else can leave in a directory the tools write to: links,
 // FIFOs, special mode bits, foreign owners, unlistable directories, and
 // more spellings of one directory than anyone needs.
-#include "run_program.h"
-#include "test_files.h"
+#include "program_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +14,6 @@
 #include <vector>
 
 namespace {
-
-const std::string ASM_BANNER = expected_banner("ZELText Assembler v1.2");
-const std::string DIS_BANNER = expected_banner("ZELText Disassembler v1.0");
-
-std::string done(long lines)
-{
-    return std::to_string(lines) + " lines done..." + std::string(33, ' ') + "\n";
-}
-
-RunResult run(const char* program, const TempDir& dir, const std::vector<std::string>& args,
-              RunOptions options = {})
-{
-    options.cwd = dir.path;
-    return run_program(program, args, options);
-}
-
-std::string three_records()
-{
-    return record_file(record('A', "old 1") + record('B', "old 2") + record('C', "old 3"));
-}
-
-std::string with_text(std::string records, int number, const std::string& text)
-{
-    records.replace(80 * static_cast<std::size_t>(number) + 1, 79, record(' ', text).substr(1));
-    return records;
-}
 
 mode_t mode_of(const std::string& path)
 {
@@ -84,7 +57,7 @@ TEST(PlantedFiles, PromptFilesThatAreNotTheirOwn)
         write_file(dir / "REC", three_records());
         write_file(dir / "IN.LST", listing);
         c.plant(dir);
-        RunResult r = run(ZELASM_PATH, dir, c.args);
+        RunResult r = zelasm(dir, c.args);
         EXPECT_EQ(r.out, ASM_BANNER + "Could not create file: P\\prm1.      \n" + done(2));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / c.records), with_text(three_records(), 2, "short"));
@@ -102,7 +75,7 @@ TEST(PlantedFiles, ReferenceToAFifo)
     ASSERT_EQ(mkfifo((dir / "P/PRM1").c_str(), 0666), 0);
     write_file(dir / "P/PRM2", "inlined");
     write_file(dir / "REC", record_file(record('0', "%P\\prm1.") + record('0', "%P\\prm2.")));
-    RunResult r = run(ZELDISAS_PATH, dir, {"REC", "OUT"});
+    RunResult r = zeldisas(dir, {"REC", "OUT"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "OUT"), "  1 0 %P\\prm1.\r\n  2 0 inlined\r\n");
 }
@@ -115,13 +88,13 @@ TEST(PlantedFiles, ListingThatIsAFifo)
     TempDir dir;
     write_file(dir / "REC", record_file(record('0', "one")));
     ASSERT_EQ(mkfifo((dir / "OUT").c_str(), 0666), 0);
-    RunResult r = run(ZELDISAS_PATH, dir, {"REC", "OUT"});
+    RunResult r = zeldisas(dir, {"REC", "OUT"});
     EXPECT_EQ(r.out, DIS_BANNER + "Could not open file: OUT\n");
     EXPECT_EQ(r.status, 2);
 
     int reader = open((dir / "OUT").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    r = run(ZELDISAS_PATH, dir, {"REC", "OUT"});
+    r = zeldisas(dir, {"REC", "OUT"});
     EXPECT_EQ(r.status, 0);
     char got[64] = {};
     EXPECT_EQ(read(reader, got, sizeof got - 1), 11);
@@ -150,8 +123,8 @@ TEST(PlantedFiles, ReplacedFilesKeepOnlyPermissionBits)
         ASSERT_EQ(chmod((dir / planted).c_str(), 07777), 0);
         ASSERT_EQ(mode_of(dir / planted), 07777u);
     }
-    EXPECT_EQ(run(ZELDISAS_PATH, dir, {"REC", "L.LST"}).status, 0);
-    EXPECT_EQ(run(ZELASM_PATH, dir, {"IN.LST", "REC", "P"}).status, 0);
+    EXPECT_EQ(zeldisas(dir, {"REC", "L.LST"}).status, 0);
+    EXPECT_EQ(zelasm(dir, {"IN.LST", "REC", "P"}).status, 0);
     EXPECT_EQ(read_file(dir / "P/PRM1"), std::string(90, 'a'));
     EXPECT_EQ(read_file(dir / "L.LST").substr(0, 13), "  1 A old 1\r\n");
     for (const char* replaced : {"L.LST", "P/PRM1"}) {
@@ -186,8 +159,8 @@ TEST(PlantedFiles, UnlistablePromptsDirectory)
         chmod((dir / "REC").c_str(), 0666);
     }
     chmod((dir / "P").c_str(), 0333);
-    RunResult dis = run(ZELDISAS_PATH, dir, {"REC", "OUT"}, options);
-    RunResult as = run(ZELASM_PATH, dir, {"IN.LST", "REC", "P"}, options);
+    RunResult dis = zeldisas(dir, {"REC", "OUT"}, options);
+    RunResult as = zelasm(dir, {"IN.LST", "REC", "P"}, options);
     chmod((dir / "P").c_str(), 0755);
     EXPECT_EQ(dis.status, 0);
     EXPECT_EQ(read_file(dir / "OUT").substr(27), "  4 0 %P\\prm4.\r\n");
@@ -217,8 +190,8 @@ TEST(PlantedFiles, ManySpellingsOfOneDirectory)
     }
     write_file(dir / "SPELLED", record_file(spelled));
     write_file(dir / "PLAIN", record_file(plain));
-    RunResult one_way = run(ZELDISAS_PATH, dir, {"PLAIN", "PLAIN.LST"});
-    RunResult many_ways = run(ZELDISAS_PATH, dir, {"SPELLED", "SPELLED.LST"});
+    RunResult one_way = zeldisas(dir, {"PLAIN", "PLAIN.LST"});
+    RunResult many_ways = zeldisas(dir, {"SPELLED", "SPELLED.LST"});
     EXPECT_EQ(one_way.status, 0);
     EXPECT_EQ(many_ways.status, 0);
     EXPECT_EQ(read_file(dir / "SPELLED.LST"), read_file(dir / "PLAIN.LST"));
@@ -235,7 +208,7 @@ TEST(PlantedFiles, LongestListingName)
     const std::string name(255, 'n');
     for (const char* step : {"created", "replaced"}) {
         SCOPED_TRACE(step);
-        RunResult r = run(ZELDISAS_PATH, dir, {"REC", name});
+        RunResult r = zeldisas(dir, {"REC", name});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(read_file(dir / name), "  1 0 a\r\n");
         EXPECT_EQ(list_dir(dir.path), "REC " + name);

@@ -1,7 +1,6 @@
 // zeldisas then zelasm: an unedited listing leaves every file as it was,
 // and an edited one changes only the records whose lines were edited.
-#include "run_program.h"
-#include "test_files.h"
+#include "program_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -61,13 +60,6 @@ void generate(Fixture& f)
     f.records = record_file(body);
     f.records.replace(0, 80, random_text(rng, 80));
     write_file(f.dir / "REC", f.records);
-}
-
-RunResult run(const Fixture& f, const char* program, const std::vector<std::string>& args)
-{
-    RunOptions options;
-    options.cwd = f.dir.path;
-    return run_program(program, args, options);
 }
 
 void expect_prompts(const Fixture& f, const std::map<std::string, std::string>& prompts)
@@ -145,10 +137,10 @@ TEST(RoundTrip, UnchangedListingChangesNothing)
     SKIP_UNDER_WINE("inodes and nanosecond times are the POSIX host's");
     Fixture f;
     generate(f);
-    ASSERT_EQ(run(f, ZELDISAS_PATH, {"REC", "REC.LST"}).status, 0);
+    ASSERT_EQ(zeldisas(f.dir, {"REC", "REC.LST"}).status, 0);
     age_files(f);
     const auto before = stamps(f);
-    RunResult r = run(f, ZELASM_PATH, {"REC.LST", "REC", "P"});
+    RunResult r = zelasm(f.dir, {"REC.LST", "REC", "P"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(read_file(f.dir / "REC") == f.records);
     expect_prompts(f, f.prompts);
@@ -163,7 +155,7 @@ TEST(RoundTrip, DryRunShowsWhatWouldChange)
     SKIP_UNDER_WINE("inodes and nanosecond times are the POSIX host's");
     Fixture f;
     generate(f);
-    ASSERT_EQ(run(f, ZELDISAS_PATH, {"REC", "REC.LST"}).status, 0);
+    ASSERT_EQ(zeldisas(f.dir, {"REC", "REC.LST"}).status, 0);
     std::string listing = read_file(f.dir / "REC.LST");
     auto edit = [&](int n, const std::string& text) { edit_line(listing, n, text); };
     edit(5, "short to short");
@@ -174,7 +166,7 @@ TEST(RoundTrip, DryRunShowsWhatWouldChange)
     const auto before = stamps(f);
     const std::string names = list_dir(f.dir.path) + "|" + list_dir(f.dir / "P");
 
-    RunResult dry = run(f, ZELASM_PATH, {"--dry-run", "REC.LST", "REC", "P"});
+    RunResult dry = zelasm(f.dir, {"--dry-run", "REC.LST", "REC", "P"});
     EXPECT_EQ(dry.status, 0);
     EXPECT_TRUE(stamps(f) == before);
     EXPECT_EQ(list_dir(f.dir.path) + "|" + list_dir(f.dir / "P"), names);
@@ -189,7 +181,7 @@ TEST(RoundTrip, DryRunShowsWhatWouldChange)
     EXPECT_EQ(std::count(changes.begin(), changes.end(), '\n'), 3);
     EXPECT_EQ(dry.out.substr(dry.out.size() - 42), "2 records and 2 prompt files would change\n");
 
-    RunResult real = run(f, ZELASM_PATH, {"-v", "REC.LST", "REC", "P"});
+    RunResult real = zelasm(f.dir, {"-v", "REC.LST", "REC", "P"});
     EXPECT_EQ(real.status, 0);
     EXPECT_EQ(change_lines(real.out), changes);
     EXPECT_EQ(real.out.substr(real.out.size() - 37), "2 records and 2 prompt files changed\n");
@@ -206,13 +198,10 @@ TEST(RoundTrip, DryRunShowsWhatWouldChange)
 
     // An editor that garbled every line shows up as every record changed.
     std::string garbled;
-    for (int n = 1; n <= RECORDS; ++n) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%3d 0 garbled\r\n", n);
-        garbled += line;
-    }
+    for (int n = 1; n <= RECORDS; ++n)
+        garbled += listing_line(n, '0', "garbled");
     write_file(f.dir / "GARBLED.LST", garbled);
-    RunResult count = run(f, ZELASM_PATH, {"-n", "GARBLED.LST", "REC", "P"});
+    RunResult count = zelasm(f.dir, {"-n", "GARBLED.LST", "REC", "P"});
     EXPECT_EQ(count.out.substr(count.out.size() - 45), "3000 records and 0 prompt files would change\n");
 }
 
@@ -220,7 +209,7 @@ TEST(RoundTrip, EditedLinesChangeOnlyTheirRecords)
 {
     Fixture f;
     generate(f);
-    ASSERT_EQ(run(f, ZELDISAS_PATH, {"REC", "REC.LST"}).status, 0);
+    ASSERT_EQ(zeldisas(f.dir, {"REC", "REC.LST"}).status, 0);
     std::string listing = read_file(f.dir / "REC.LST");
 
     auto edit = [&](int n, const std::string& text) { edit_line(listing, n, text); };
@@ -231,12 +220,12 @@ TEST(RoundTrip, EditedLinesChangeOnlyTheirRecords)
     edit(12, other_long);        // prompt file replaced
     write_file(f.dir / "REC.LST", listing);
 
-    RunResult r = run(f, ZELASM_PATH, {"REC.LST", "REC", "P"});
+    RunResult r = zelasm(f.dir, {"REC.LST", "REC", "P"});
     EXPECT_EQ(r.status, 0);
     std::string expected = f.records;
-    expected.replace(80 * 5 + 1, 79, record(' ', "short to short").substr(1));
-    expected.replace(80 * 6 + 1, 79, record(' ', "%P\\prm6.").substr(1));
-    expected.replace(80 * 8 + 1, 79, record(' ', "long to short").substr(1));
+    expected = with_text(expected, 5, "short to short");
+    expected = with_text(expected, 6, "%P\\prm6.");
+    expected = with_text(expected, 8, "long to short");
     EXPECT_TRUE(read_file(f.dir / "REC") == expected);
     auto prompts = f.prompts;
     prompts["PRM12"] = other_long;
@@ -255,12 +244,10 @@ TEST(RoundTrip, AppendedRecordsCanBeEditedAgain)
     TempDir dir;
     write_file(dir / "REC", record_file(record('0', "one") + record('1', "two")));
     write_file(dir / "IN.LST", "  5 0 five\r\n");
-    RunOptions options;
-    options.cwd = dir.path;
-    ASSERT_EQ(run_program(ZELASM_PATH, {"IN.LST", "REC", "P"}, options).status, 0);
-    ASSERT_EQ(run_program(ZELDISAS_PATH, {"REC", "REC.LST"}, options).status, 0);
+    ASSERT_EQ(zelasm(dir, {"IN.LST", "REC", "P"}).status, 0);
+    ASSERT_EQ(zeldisas(dir, {"REC", "REC.LST"}).status, 0);
     EXPECT_EQ(read_file(dir / "REC.LST"), "  1 0 one\r\n  2 1 two\r\n  3   \r\n  4   \r\n  5   five\r\n");
-    RunResult r = run_program(ZELASM_PATH, {"REC.LST", "REC", "P"}, options);
+    RunResult r = zelasm(dir, {"REC.LST", "REC", "P"});
     EXPECT_EQ(r.status, 0);
     const std::string records = read_file(dir / "REC");
     ASSERT_EQ(records.size(), 80u * 6);

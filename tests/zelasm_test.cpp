@@ -1,68 +1,16 @@
 // End-to-end runs of the built zelasm on fixtures written here.
-#include "run_program.h"
-#include "test_files.h"
+#include "program_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
-
-const std::string BANNER = expected_banner("ZELText Assembler v1.2");
-const std::string USAGE = "Usage: ZELASM <sourcetext> <ZELTEXTfile> <pathtoprompts>\n"
-                          "Example: ZELASM ZELTEXT.LST ZELTEXT. C:\\ZEL\\PROMPT \n";
-
-std::string done(long lines)
-{
-    return std::to_string(lines) + " lines done..." + std::string(33, ' ') + "\n";
-}
-
-std::string error_in_line(const std::string& what, long line)
-{
-    return what + " in line #" + std::to_string(line) + ", skipping...\r\n";
-}
-
-RunResult zelasm(const TempDir& dir, const std::vector<std::string>& args, RunOptions options = {})
-{
-    options.cwd = dir.path;
-    return run_program(ZELASM_PATH, args, options);
-}
-
-// Three records of types 'A' to 'C' holding "old 1" to "old 3".
-std::string three_records()
-{
-    return record_file(record('A', "old 1") + record('B', "old 2") + record('C', "old 3"));
-}
-
-// `records` with the text field of record `number` replaced.
-std::string with_text(std::string records, int number, const std::string& text)
-{
-    records.replace(80 * number + 1, 79, record(' ', text).substr(1));
-    return records;
-}
-
-// The prompts directory as "name=content" pairs.
-std::string prompt_files(const TempDir& dir)
-{
-    std::string out;
-    if (!file_exists(dir / "P"))
-        return "<none>";
-    std::string names = list_dir(dir / "P");
-    std::size_t start = 0;
-    while (start < names.size()) {
-        std::size_t end = names.find(' ', start);
-        if (end == std::string::npos)
-            end = names.size();
-        std::string name = names.substr(start, end - start);
-        out += (out.empty() ? "" : " ") + name + "=" + read_file(dir / ("P/" + name));
-        start = end + 1;
-    }
-    return out;
-}
 
 struct ApplyCase {
     const char* name;
@@ -71,7 +19,7 @@ struct ApplyCase {
     long lines;
     int status;
     std::string records;   // the record file afterwards
-    std::string prompts;   // the prompts directory afterwards
+    std::map<std::string, std::string> prompts;   // the prompts directory afterwards
 };
 
 TEST(Zelasm, AppliesListings)
@@ -83,48 +31,48 @@ TEST(Zelasm, AppliesListings)
     grown = with_text(grown, 5, "far");
     const ApplyCase cases[] = {
         {"77 characters stay in the record", "  2 0 " + t77 + "\r\n", "", 1, 0,
-         with_text(base, 2, t77), ""},
+         with_text(base, 2, t77), {}},
         {"78 characters go to a prompt file", "  2 0 " + t78 + "\r\n", "", 1, 0,
-         with_text(base, 2, "%P\\prm2."), "prm2=" + t78},
+         with_text(base, 2, "%P\\prm2."), {{"prm2", t78}}},
         {"a 255-character line is read whole", "  3 1 " + t249, "", 1, 0,
-         with_text(base, 3, "%P\\prm3."), "prm3=" + t249},
-        {"the type character changes nothing", "  1 9 new\n", "", 1, 0, with_text(base, 1, "new"), ""},
-        {"blanks before the text are kept", "  1 0    x\n", "", 1, 0, with_text(base, 1, "   x"), ""},
-        {"the later line wins", "  1 0 first\n  1 0 second\n", "", 2, 0, with_text(base, 1, "second"), ""},
+         with_text(base, 3, "%P\\prm3."), {{"prm3", t249}}},
+        {"the type character changes nothing", "  1 9 new\n", "", 1, 0, with_text(base, 1, "new"), {}},
+        {"blanks before the text are kept", "  1 0    x\n", "", 1, 0, with_text(base, 1, "   x"), {}},
+        {"the later line wins", "  1 0 first\n  1 0 second\n", "", 2, 0, with_text(base, 1, "second"), {}},
         {"the later line wins over a prompt file still waiting",
          "  2 0 " + std::string(80, 'a') + "\n  2 0 " + std::string(80, 'b') + "\n  2 0 short\n  2 0 " +
              std::string(80, 'a') + "\n",
-         "", 4, 0, with_text(base, 2, "%P\\prm2."), "prm2=" + std::string(80, 'a')},
-        {"a record past the end grows the file", "  5 0 far\n", "", 1, 0, grown, ""},
-        {"no final line break", "  1 0 a\n  2 0 b", "", 2, 0, with_text(with_text(base, 1, "a"), 2, "b"), ""},
-        {"final line break", "  1 0 a\n  2 0 b\n", "", 2, 0, with_text(with_text(base, 1, "a"), 2, "b"), ""},
-        {"empty listing", "", "", 0, 0, base, ""},
+         "", 4, 0, with_text(base, 2, "%P\\prm2."), {{"prm2", std::string(80, 'a')}}},
+        {"a record past the end grows the file", "  5 0 far\n", "", 1, 0, grown, {}},
+        {"no final line break", "  1 0 a\n  2 0 b", "", 2, 0, with_text(with_text(base, 1, "a"), 2, "b"), {}},
+        {"final line break", "  1 0 a\n  2 0 b\n", "", 2, 0, with_text(with_text(base, 1, "a"), 2, "b"), {}},
+        {"empty listing", "", "", 0, 0, base, {}},
         {"empty lines and @X lines are skipped silently", "\n@X0F\r\n\n  1 0 a\n", "", 4, 0,
-         with_text(base, 1, "a"), ""},
-        {"@X before a line", "@X0F  2 1 text\n", "", 1, 0, with_text(base, 2, "text"), ""},
-        {"a malformed line only", "abc 0 x\n", error_in_line("Number/Type Error", 1), 1, 1, base, ""},
+         with_text(base, 1, "a"), {}},
+        {"@X before a line", "@X0F  2 1 text\n", "", 1, 0, with_text(base, 2, "text"), {}},
+        {"a malformed line only", "abc 0 x\n", error_in_line("Number/Type Error", 1), 1, 1, base, {}},
         {"numbers out of range",
          "  0 0 a\n -1 0 b\n32768 0 c\n99999 0 d\n  1 A e\n",
          error_in_line("Number/Type Error", 1) + error_in_line("Number/Type Error", 2) +
              error_in_line("Number/Type Error", 3) + error_in_line("Number/Type Error", 4) +
              error_in_line("Number/Type Error", 5),
-         5, 1, base, ""},
+         5, 1, base, {}},
         {"a zero byte", std::string("  1 0 a\0b\n  2 0 ok\n", 19), error_in_line("Number/Type Error", 1), 2, 1,
-         with_text(base, 2, "ok"), ""},
+         with_text(base, 2, "ok"), {}},
         {"a zero byte among the characters @X removes", std::string("@X\0F  3 0 x\n@X\0F\n", 17),
-         error_in_line("Number/Type Error", 1) + error_in_line("Number/Type Error", 2), 2, 1, base, ""},
-        {"leading zeros count for nothing", "000001 0 six digits\n", "", 1, 0, with_text(base, 1, "six digits"), ""},
+         error_in_line("Number/Type Error", 1) + error_in_line("Number/Type Error", 2), 2, 1, base, {}},
+        {"leading zeros count for nothing", "000001 0 six digits\n", "", 1, 0, with_text(base, 1, "six digits"), {}},
         {"a 300-character line between two good ones",
          "  1 0 one\n  2 0 " + std::string(294, 'x') + "\n  3 0 three\n", error_in_line("Line too long", 2), 3,
-         1, with_text(with_text(base, 1, "one"), 3, "three"), ""},
+         1, with_text(with_text(base, 1, "one"), 3, "three"), {}},
         {"a 256-character line", "  1 0 " + std::string(250, 'x') + "\r\n", error_in_line("Line too long", 1),
-         1, 1, base, ""},
+         1, 1, base, {}},
         {"Ctrl-Z in the middle", "  1 0 a\n  2 0 b\x1A\n  3 0 c\n",
          "Ctrl-Z in line #2 ends the listing, the rest is ignored\r\n", 2, 1,
-         with_text(with_text(base, 1, "a"), 2, "b"), ""},
+         with_text(with_text(base, 1, "a"), 2, "b"), {}},
         {"Ctrl-Z at the start of a line", "  1 0 a\n\x1A" "  3 0 c\n",
-         "Ctrl-Z in line #2 ends the listing, the rest is ignored\r\n", 1, 1, with_text(base, 1, "a"), ""},
-        {"Ctrl-Z at the end", "  1 0 a\r\n\x1A\r\n", "", 1, 0, with_text(base, 1, "a"), ""},
+         "Ctrl-Z in line #2 ends the listing, the rest is ignored\r\n", 1, 1, with_text(base, 1, "a"), {}},
+        {"Ctrl-Z at the end", "  1 0 a\r\n\x1A\r\n", "", 1, 0, with_text(base, 1, "a"), {}},
         {"progress every 20th record, 30 characters of the text",
          " 19 0 nineteen\n 20 3 " + forty + "\n 40 1 " + std::string(80, 'q') + "\n",
          "20 3 " + forty.substr(0, 30) + "..." + std::string(22, ' ') + "\r" + "40 1 " + std::string(30, 'q') +
@@ -136,7 +84,7 @@ TEST(Zelasm, AppliesListings)
              r = with_text(r, 20, forty);
              return with_text(r, 40, "%P\\prm40.");
          }(),
-         "prm40=" + std::string(80, 'q')},
+         {{"prm40", std::string(80, 'q')}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +92,7 @@ TEST(Zelasm, AppliesListings)
         write_file(dir / "REC", base);
         write_file(dir / "IN.LST", c.listing);
         RunResult r = zelasm(dir, {"IN.LST", "REC", "P"});
-        EXPECT_EQ(r.out, BANNER + c.console + done(c.lines));
+        EXPECT_EQ(r.out, ASM_BANNER + c.console + done(c.lines));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(read_file(dir / "REC"), c.records);
         EXPECT_EQ(prompt_files(dir), c.prompts);
@@ -164,7 +112,7 @@ TEST(Zelasm, RecordNumbersAbove999)
     EXPECT_EQ(bytes.substr(80 * 1000 + 1, 79), record(' ', "thousand").substr(1));
     EXPECT_EQ(bytes.substr(80 * 1001 + 1, 79), record(' ', "%P\\prm1001.").substr(1));
     EXPECT_EQ(bytes.substr(80 * 32767 + 1, 79), record(' ', "last").substr(1));
-    EXPECT_EQ(prompt_files(dir), "prm1001=" + std::string(90, 'k'));
+    EXPECT_EQ(prompt_files(dir), (std::map<std::string, std::string>{{"prm1001", std::string(90, 'k')}}));
 }
 
 TEST(Zelasm, MissingArguments)
@@ -175,7 +123,7 @@ TEST(Zelasm, MissingArguments)
         std::vector<std::string> args = {"IN.LST", "REC", "P"};
         args.resize(static_cast<std::size_t>(given));
         RunResult r = zelasm(dir, args);
-        EXPECT_EQ(r.out, BANNER + USAGE);
+        EXPECT_EQ(r.out, ASM_BANNER + ASM_USAGE + ASM_EXAMPLE);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(list_dir(dir.path), "REC");
     }
@@ -196,7 +144,7 @@ TEST(Zelasm, StopsBeforeWritingAnything)
         const std::string listing = "  1 0 " + std::string(100, 'x') + "\n";
         write_file(dir / "IN.LST", listing);
         RunResult r = zelasm(dir, c.args);
-        EXPECT_EQ(r.out, BANNER + c.message);
+        EXPECT_EQ(r.out, ASM_BANNER + c.message);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(read_file(dir / "REC"), three_records());
         EXPECT_EQ(read_file(dir / "IN.LST"), listing);
@@ -231,7 +179,7 @@ TEST(Zelasm, RefusesWhatWouldBreakTheRecordFile)
             if (*dry)
                 args.insert(args.begin(), dry);
             RunResult r = zelasm(dir, args);
-            EXPECT_EQ(r.out, BANNER + c.message);
+            EXPECT_EQ(r.out, ASM_BANNER + c.message);
             EXPECT_EQ(r.status, 2);
         }
         EXPECT_EQ(read_file(dir / "REC"), three_records());
@@ -256,7 +204,7 @@ TEST(Zelasm, ProgressOnATerminalShowsNoControlBytes)
         RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, options);
         EXPECT_EQ(r.status, 0);
         const std::string shown = terminal ? "?[2Jcleared??" : text;
-        EXPECT_EQ(r.out, BANNER + "20 0 " + shown + "..." + std::string(22, ' ') + "\r" + done(1));
+        EXPECT_EQ(r.out, ASM_BANNER + "20 0 " + shown + "..." + std::string(22, ' ') + "\r" + done(1));
     }
 }
 
@@ -278,30 +226,23 @@ TEST(Zelasm, ReportOnATerminalShowsNoControlBytes)
             EXPECT_EQ(r.status, 0);
             const std::string shown = terminal ? "Record #1: \"?]0;owned?old\" becomes \"?[2Jnew?\"\n"
                                                : "Record #1: \"" + old_text + "\" becomes \"" + new_text + "\"\n";
-            EXPECT_EQ(r.out, BANNER + shown + done(1) + "1 record and 0 prompt files " +
+            EXPECT_EQ(r.out, ASM_BANNER + shown + done(1) + "1 record and 0 prompt files " +
                                  (option[1] == 'n' ? "would change\n" : "changed\n"));
         }
     }
 }
 
-// The conventions of a Unix command; nothing is read or written.
+// The conventions of a Unix command; nothing is read or written. The help
+// text's wording is free: its usage line comes first and it names every
+// option.
 TEST(Zelasm, Options)
 {
-    const std::string usage = "Usage: ZELASM <sourcetext> <ZELTEXTfile> <pathtoprompts>\n";
     struct Case { std::vector<std::string> args; std::string out, err; int status; } cases[] = {
-        {{"--help"},
-         usage + "Patches the texts of an edited listing back into a record file.\n"
-                 "  -n, --dry-run  read everything, write nothing, show what would change\n"
-                 "  -v, --verbose  show each record that changes\n"
-                 "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n"
-                 "                     (the one zeldisas was given when it wrote the listing)\n"
-                 "      --help     show this help and exit\n"
-                 "      --version  show the version and exit\n",
-         "", 0},
+        {{"--help"}, "", "", 0},   // out checked by is_help
         {{"IN.LST", "--version", "REC", "P"}, "zelasm 1.2.0\n", "", 0},
-        {{"-x", "IN.LST", "REC", "P"}, "", "zelasm: unknown option -x\n" + usage, 2},
-        {{"--dry", "IN.LST", "REC", "P"}, "", "zelasm: unknown option --dry\n" + usage, 2},
-        {{"-nq", "IN.LST", "REC", "P"}, "", "zelasm: unknown option -nq\n" + usage, 2},
+        {{"-x", "IN.LST", "REC", "P"}, "", "zelasm: unknown option -x\n" + ASM_USAGE, 2},
+        {{"--dry", "IN.LST", "REC", "P"}, "", "zelasm: unknown option --dry\n" + ASM_USAGE, 2},
+        {{"-nq", "IN.LST", "REC", "P"}, "", "zelasm: unknown option -nq\n" + ASM_USAGE, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -309,7 +250,12 @@ TEST(Zelasm, Options)
         write_file(dir / "REC", three_records());
         write_file(dir / "IN.LST", "  1 0 new\n");
         RunResult r = zelasm(dir, c.args);
-        EXPECT_EQ(r.out, c.out);
+        if (c.args[0] == "--help") {
+            EXPECT_TRUE(is_help(r.out, ASM_USAGE,
+                                {"-n", "--dry-run", "-v", "--verbose", "--code-page", "--help", "--version"}));
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(read_file(dir / "REC"), three_records());
@@ -321,7 +267,7 @@ TEST(Zelasm, Options)
     write_file(dir / "REC", three_records());
     write_file(dir / "-IN.LST", "  1 0 new\n");
     RunResult r = zelasm(dir, {"--", "-IN.LST", "REC", "P"});
-    EXPECT_EQ(r.out, BANNER + done(1));
+    EXPECT_EQ(r.out, ASM_BANNER + done(1));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 1, "new"));
 }
@@ -339,7 +285,7 @@ TEST(Zelasm, EmptyNames)
         std::vector<std::string> args = {"IN.LST", "REC", "P"};
         args[empty] = "";
         RunResult r = zelasm(dir, args);
-        EXPECT_EQ(r.out, BANNER + "Empty name given for " + labels[empty] + "\n");
+        EXPECT_EQ(r.out, ASM_BANNER + "Empty name given for " + labels[empty] + "\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(list_dir(dir.path), "IN.LST REC");
         EXPECT_EQ(read_file(dir / "REC"), three_records());
@@ -358,7 +304,7 @@ TEST(Zelasm, TrailingDotsInThePromptsDirectory)
     for (const char* prompts : {"PROMPTS.", "ZEL.\\P."}) {
         SCOPED_TRACE(prompts);
         RunResult r = zelasm(dir, {"IN.LST", "REC", prompts});
-        EXPECT_EQ(r.out, BANNER + done(1));
+        EXPECT_EQ(r.out, ASM_BANNER + done(1));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 1, std::string("%") + prompts + "\\prm1."));
     }
@@ -388,7 +334,7 @@ TEST(Zelasm, LongTextsThatCannotBeStored)
         write_file(dir / "PLAIN", "plain");
         write_file(dir / "IN.LST", listing);
         RunResult r = zelasm(dir, {"IN.LST", "REC", c.prompts});
-        EXPECT_EQ(r.out, BANNER + c.console + done(3));
+        EXPECT_EQ(r.out, ASM_BANNER + c.console + done(3));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 2, "short"));
         EXPECT_EQ(read_file(dir / "PLAIN"), "plain");
@@ -412,10 +358,10 @@ TEST(Zelasm, APromptFileThatCannotBeWritten)
     RunOptions limited;
     limited.file_size_limit = 200;
     RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
-    EXPECT_EQ(r.out, BANNER + "Could not write file: P\\prm1.\n" + done(2));
+    EXPECT_EQ(r.out, ASM_BANNER + "Could not write file: P\\prm1.\n" + done(2));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 1, "%P\\prm1."));
-    EXPECT_EQ(prompt_files(dir), "prm1=" + std::string(90, 'b'));
+    EXPECT_EQ(prompt_files(dir), (std::map<std::string, std::string>{{"prm1", std::string(90, 'b')}}));
 }
 
 // A prompt file is replaced whole, under the name it has in any case, and
@@ -459,7 +405,7 @@ TEST(Zelasm, MorePromptFilesThanDescriptors)
     RunOptions limited;
     limited.open_files_limit = 12;
     RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
-    EXPECT_EQ(r.out, BANNER + "20 0 " + std::string(30, 'a') + "..." + std::string(22, ' ') + "\r" + "40 0 " +
+    EXPECT_EQ(r.out, ASM_BANNER + "20 0 " + std::string(30, 'a') + "..." + std::string(22, ' ') + "\r" + "40 0 " +
                          std::string(30, 'a') + "..." + std::string(22, ' ') + "\r" + done(40));
     EXPECT_EQ(r.status, 0);
     for (int n = 1; n <= 40; ++n) {
@@ -479,7 +425,7 @@ TEST(Zelasm, StopsWhenTheRecordFileCannotBeWritten)
     RunOptions limited;
     limited.file_size_limit = 1024;
     RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
-    EXPECT_EQ(r.out, BANNER + "Could not write file: REC\n");
+    EXPECT_EQ(r.out, ASM_BANNER + "Could not write file: REC\n");
     EXPECT_EQ(r.status, 2);
     const std::string applied = with_text(with_text(three_records(), 1, "one"), 2, "two");
     EXPECT_EQ(read_file(dir / "REC"), applied);

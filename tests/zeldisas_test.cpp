@@ -1,6 +1,5 @@
 // End-to-end runs of the built zeldisas on fixtures written here.
-#include "run_program.h"
-#include "test_files.h"
+#include "program_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +16,6 @@
 
 namespace {
 
-const std::string BANNER = expected_banner("ZELText Disassembler v1.0");
-
-const std::string USAGE =
-    "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\nExample: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
-
 // What the console shows for a run that lists `count` records.
 std::string progress(int count)
 {
@@ -31,52 +25,37 @@ std::string progress(int count)
     return out + "\n";
 }
 
-// A listing line of type 0 as it stands on disk.
-std::string listing_line(int number, const std::string& text)
-{
-    char head[16];
-    std::snprintf(head, sizeof head, "%3d 0 ", number);
-    return head + text + "\r\n";
-}
-
-RunResult zeldisas(const TempDir& dir, const std::vector<std::string>& args, RunOptions options = {})
-{
-    options.cwd = dir.path;
-    return run_program(ZELDISAS_PATH, args, options);
-}
-
 TEST(Zeldisas, MissingArguments)
 {
     TempDir dir;
     for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"ZELTEXT."}}) {
         RunResult r = zeldisas(dir, args);
-        EXPECT_EQ(r.out, BANNER + USAGE);
+        EXPECT_EQ(r.out, DIS_BANNER + DIS_USAGE + DIS_EXAMPLE);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(list_dir(dir.path), "");
     }
 }
 
-// The conventions of a Unix command; nothing is read or written.
+// The conventions of a Unix command; nothing is read or written. The help
+// text's wording is free: its usage line comes first and it names every
+// option.
 TEST(Zeldisas, Options)
 {
-    const std::string usage = "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\n";
     struct Case { std::vector<std::string> args; std::string out, err; int status; } cases[] = {
-        {{"--help"},
-         usage + "Lists a record file as an editable text listing.\n"
-                 "      --code-page=N  write the listing in UTF-8, the texts being in DOS code page N\n"
-                 "                     (437 US, 850 Western Europe): any editor then opens it as it is\n"
-                 "      --help     show this help and exit\n"
-                 "      --version  show the version and exit\n",
-         "", 0},
+        {{"--help"}, "", "", 0},   // out checked by is_help
         {{"--version"}, "zeldisas 1.2.0\n", "", 0},
-        {{"REC", "OUT", "-n"}, "", "zeldisas: unknown option -n\n" + usage, 2},
+        {{"REC", "OUT", "-n"}, "", "zeldisas: unknown option -n\n" + DIS_USAGE, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         TempDir dir;
         write_file(dir / "REC", record_file(record('0', "a")));
         RunResult r = zeldisas(dir, c.args);
-        EXPECT_EQ(r.out, c.out);
+        if (c.args[0] == "--help") {
+            EXPECT_TRUE(is_help(r.out, DIS_USAGE, {"--code-page", "--help", "--version"}));
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(list_dir(dir.path), "REC");
@@ -126,7 +105,7 @@ TEST(Zeldisas, ListsRecords)
         write_file(dir / "ZELTEXT", c.records);
         RunResult r = zeldisas(dir, {"ZELTEXT.", "ZELTEXT.LST"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, BANNER + progress(c.count));
+        EXPECT_EQ(r.out, DIS_BANNER + progress(c.count));
         EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), c.listing);
         EXPECT_EQ(list_dir(dir.path), "ZELTEXT ZELTEXT.LST");
     }
@@ -174,14 +153,12 @@ TEST(Zeldisas, PromptReferences)
     for (const auto& ref : refs) {
         ++n;
         records += record('2', ref.stored);
-        char head[8];
-        std::snprintf(head, sizeof head, "%3d 2 ", n);
-        listing += head + ref.listed + "\r\n";
+        listing += listing_line(n, '2', ref.listed);
     }
     write_file(dir / "ZELTEXT", record_file(records));
     RunResult r = zeldisas(dir, {"ZELTEXT.", "ZELTEXT.LST"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, BANNER + progress(n));
+    EXPECT_EQ(r.out, DIS_BANNER + progress(n));
     EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), listing);
 }
 
@@ -210,9 +187,7 @@ TEST(Zeldisas, ClosesEveryPromptFile)
     for (int i = 1; i <= 25; ++i) {
         write_file(dir / ("prm" + std::to_string(i)), "two\nlines");
         records += record('0', "%.\\prm" + std::to_string(i) + ".");
-        char head[8];
-        std::snprintf(head, sizeof head, "%3d 0 ", i);
-        listing += std::string(head) + "%.\\prm" + std::to_string(i) + ".\r\n";
+        listing += listing_line(i, '0', "%.\\prm" + std::to_string(i) + ".");
     }
     write_file(dir / "prm26", "inlined");
     records += record('0', "%.\\prm26.");
@@ -240,12 +215,12 @@ TEST(Zeldisas, LeavesOutRecordsThatWouldBreakALine)
     std::string listing = "  1 0 first\r\n";
     for (int n = 8; n <= 13; ++n) {
         records += record('0', "good " + std::to_string(n));
-        listing += listing_line(n, "good " + std::to_string(n));
+        listing += listing_line(n, '0', "good " + std::to_string(n));
     }
     write_file(dir / "ZELTEXT", record_file(records));
     RunResult r = zeldisas(dir, {"ZELTEXT", "OUT"});
     EXPECT_EQ(r.status, 1);
-    std::string expected = BANNER + "1   \r";
+    std::string expected = DIS_BANNER + "1   \r";
     for (int n = 2; n <= 7; ++n)
         expected += std::to_string(n) + "   \rRecord #" + std::to_string(n) + " holds a line break or Ctrl-Z, not listed\n";
     for (int n = 8; n <= 13; ++n)
@@ -261,7 +236,7 @@ TEST(Zeldisas, RefusesATextFileAsTheRecordFile)
     TempDir dir;
     std::string listing;
     for (int n = 1; n <= 40; ++n)
-        listing += listing_line(n, "a text of record " + std::to_string(n));
+        listing += listing_line(n, '0', "a text of record " + std::to_string(n));
     write_file(dir / "ZELTEXT.LST", listing);
     write_file(dir / "ZELTEXT", record_file(record('0', "keep")));
     RunResult r = zeldisas(dir, {"ZELTEXT.LST", "ZELTEXT."});
@@ -300,7 +275,7 @@ TEST(Zeldisas, StopsWhenAFileCannotBeOpened)
         mkdir((dir / "SUBDIR").c_str(), 0777);
         RunResult r = zeldisas(dir, c.args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, BANNER + c.message);
+        EXPECT_EQ(r.out, DIS_BANNER + c.message);
         EXPECT_EQ(list_dir(dir.path), "SUBDIR ZELTEXT");
         EXPECT_EQ(read_file(dir / "ZELTEXT"), records);
     }
@@ -313,7 +288,7 @@ TEST(Zeldisas, FullDevice)
     write_file(dir / "ZELTEXT", record_file(record('0', "a") + record('0', "b")));
     RunResult r = zeldisas(dir, {"ZELTEXT", "/dev/full"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, BANNER + progress(2) + "Could not write file: /dev/full\n");
+    EXPECT_EQ(r.out, DIS_BANNER + progress(2) + "Could not write file: /dev/full\n");
     EXPECT_EQ(list_dir(dir.path), "ZELTEXT");
 }
 
@@ -378,7 +353,7 @@ TEST(Zeldisas, StopsCountingAt32767Records)
     write_file(dir / "ZELTEXT", record_file(records));
     RunResult r = zeldisas(dir, {"ZELTEXT", "OUT"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, BANNER + progress(32767) +
+    EXPECT_EQ(r.out, DIS_BANNER + progress(32767) +
                          "Record file has more than 32767 records, the rest is not listed\n");
     std::string listing = read_file(dir / "OUT");
     EXPECT_EQ(listing.substr(listing.size() - 30), "32766 0 32766\r\n32767 0 32767\r\n");
