@@ -40,8 +40,10 @@ TEST(FileBatch, WaitsUntilCommitted)
     EXPECT_FALSE(batch_empty(batch));
     EXPECT_TRUE(batch_holds(batch, 2));
     EXPECT_FALSE(batch_holds(batch, 4));
-    // Nothing is in place yet: not a name, not a byte.
-    EXPECT_EQ(list_dir(dir.path), "b");
+    // Nothing is in place yet: not a name, not a byte (where the host has
+    // no unnamed files, they wait under hidden temporary names).
+    EXPECT_FALSE(file_exists(dir / "a"));
+    EXPECT_FALSE(file_exists(dir / "c"));
     EXPECT_EQ(read_file(dir / "b"), "old b");
 
     // A withdrawn file still goes in place, but is not reported.
