@@ -152,7 +152,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 }
 
 int start_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& cwd, int* stalled_output)
+                  const std::string& cwd, int* stalled_output, const std::vector<std::string>& env)
 {
     int out[2] = {-1, -1};
     if (stalled_output && pipe(out) != 0)
@@ -171,6 +171,8 @@ int start_program(const std::string& program, const std::vector<std::string>& ar
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
         unsetenv("ZEL_CODE_PAGE");
+        for (const auto& pair : env)
+            putenv(const_cast<char*>(pair.c_str()));
         exec_program(program, args);
     }
     if (stalled_output) {

@@ -39,9 +39,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // Starts a program with its output thrown away and returns its process id;
 // the caller waits for it. With `stalled_output`, standard output is
 // instead a pipe whose reading end is put there and never read, so the
-// program stops in its first write once the pipe is full.
+// program stops in its first write once the pipe is full. `env` is added
+// to the environment, as RunOptions::env.
 int start_program(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& cwd, int* stalled_output = nullptr);
+                  const std::string& cwd, int* stalled_output = nullptr,
+                  const std::vector<std::string>& env = {});
 
 // Waits until the pipe whose reading end is `fd` holds as much as it can.
 void wait_until_full(int fd);

@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <initializer_list>
 
+#ifdef ZEL_FAULTS
+#include "fault_injection.h"
+#endif
+
 namespace {
 
 // Opens `path`, keeping the descriptor only if what it opened passes
@@ -64,6 +68,10 @@ long sys_read(int fd, void* data, std::size_t n)
 
 bool sys_write_all(int fd, const void* data, std::size_t n)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_write(fd))
+        return false;
+#endif
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t done = write(fd, p, n);
@@ -79,6 +87,10 @@ bool sys_write_all(int fd, const void* data, std::size_t n)
 
 bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_write_at(fd, offset, n))
+        return false;
+#endif
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t done = pwrite(fd, p, n, offset);
@@ -139,6 +151,10 @@ bool sys_finish_directory(int handle) { return close(handle) == 0; }
 #else
 bool sys_sync_file(int fd)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_sync_file(fd))
+        return false;
+#endif
     return fsync(fd) == 0;
 }
 
@@ -146,6 +162,10 @@ bool sys_sync_files(const int* fds, int count)
 {
     if (count == 0)
         return true;
+#ifdef ZEL_FAULTS
+    if (!fault_sync_files(fds, count))
+        return false;
+#endif
 #ifdef __linux__
     // One flush of the file system holds them all.
     return syncfs(fds[0]) == 0;
@@ -159,6 +179,10 @@ bool sys_sync_files(const int* fds, int count)
 
 bool sys_sync_directory(const char* dir)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_sync_directory(dir))
+        return false;
+#endif
     int fd = open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -169,6 +193,12 @@ bool sys_sync_directory(const char* dir)
 
 bool sys_finish_directory(int handle)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_finish_directory(handle)) {
+        close(handle);
+        return false;
+    }
+#endif
     bool ok = fsync(handle) == 0;
     return close(handle) == 0 && ok;
 }
@@ -234,6 +264,9 @@ long long sys_monotonic_ns()
 
 int sys_create_exclusive(const char* path, int mode)
 {
+#ifdef ZEL_FAULTS
+    fault_create_exclusive(path);
+#endif
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
 }
 
@@ -244,6 +277,10 @@ bool sys_name_taken()
 
 int sys_create_unnamed(const char* dir, int mode)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_create_unnamed())
+        return -1;
+#endif
 #ifdef O_TMPFILE
     // Linking it later goes through /proc, or needs the privilege to link
     // any descriptor; without either the file could never be named.
@@ -260,6 +297,10 @@ int sys_create_unnamed(const char* dir, int mode)
 
 bool sys_link_unnamed(int fd, const char* path)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_link(path))
+        return false;
+#endif
 #ifdef AT_EMPTY_PATH
     // Linking a descriptor itself takes a privilege; once refused, the
     // run goes through /proc at once.
@@ -325,5 +366,9 @@ unsigned long long sys_random_seed()
 
 bool sys_replace(const char* from, const char* to)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_rename(from, to))
+        return false;
+#endif
     return rename(from, to) == 0;
 }

@@ -1,0 +1,472 @@
+// Sweeps of the fault-injecting builds (zelasm_faults, zeldisas_faults; see
+// host/posix/fault_injection.h): a power cut before each call that decides
+// what reaches the disk, and a failure of each such call, one run a call,
+// with what must hold of the files checked after every run.
+#include "run_program.h"
+#include "test_files.h"
+
+#include "../host/posix/fault_injection.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// What a run of a fault build reported: how many calls of each kind it
+// made, and the call a power cut came before ("" if none).
+struct Report {
+    long writes = 0;
+    long flushes = 0;
+    long names = 0;
+    std::string crash_before;
+    long total() const { return writes + flushes + names; }
+};
+
+struct FaultRun {
+    RunResult result;
+    Report report;
+};
+
+// `mode` and `item` as one ZEL_FAULT value.
+std::string fault(const std::string& mode, const std::string& item)
+{
+    return mode.empty() ? item : item.empty() ? mode : mode + "," + item;
+}
+
+// Runs a fault build in `root`/f with ZEL_FAULT=`spec`.
+FaultRun run_with_faults(const char* program, const TempDir& root, const std::vector<std::string>& args,
+                         const std::string& spec)
+{
+    const std::string report = root / "report";
+    std::remove(report.c_str());
+    RunOptions options;
+    options.cwd = root / "f";
+    options.env = {"ZEL_FAULT=" + spec, "ZEL_FAULT_REPORT=" + report};
+    FaultRun run{run_program(program, args, options), {}};
+    EXPECT_TRUE(file_exists(report)) << "no report: " << run.result.err;
+    std::istringstream in(read_file(report));
+    std::string word;
+    in >> word >> run.report.writes >> word >> run.report.flushes >> word >> run.report.names >> word >> word >>
+        run.report.crash_before;
+    return run;
+}
+
+// A listing line of type 0.
+std::string listing_line(int number, const std::string& text)
+{
+    char head[16];
+    std::snprintf(head, sizeof head, "%3d 0 ", number);
+    return head + text + "\r\n";
+}
+
+// The failures to sweep: the ZEL_FAULT item and how many of its calls a
+// whole run makes.
+struct Kind {
+    const char* item;
+    long Report::*count;
+};
+const Kind KINDS[] = {{"fail-write", &Report::writes}, {"fail-flush", &Report::flushes}, {"fail-name", &Report::names}};
+
+// Each sweep runs with unnamed temporary files and again with named ones,
+// as on a file system without O_TMPFILE.
+const char* const MODES[] = {"", "named-temp"};
+
+// --- zelasm ---
+
+const std::vector<std::string> ASSEMBLE = {"IN.LST", "REC", "P"};
+
+std::string long_text(const std::string& what) { return what + " " + std::string(90, what[0]); }
+std::string reference(int n) { return "%P\\prm" + std::to_string(n) + "."; }
+
+// A record of the fixture: its type and text, and for a record that
+// refers to a prompt file (P/PRMn), that file's text.
+struct Fixed {
+    int number;
+    char type;
+    std::string text;
+    std::string old_prompt;
+};
+
+const std::vector<Fixed> RECORDS = {
+    {1, '0', "old 1", ""},
+    {2, '1', "old 2", ""},
+    {3, '2', reference(3), long_text("old prompt 3")},
+    {4, '3', "old 4", ""},
+    {5, '4', reference(5), long_text("old prompt 5")},
+    {6, '5', "old 6", ""},
+    {7, '6', "old 7", ""},
+    {8, '7', reference(8), long_text("old prompt 8")},
+    {9, '8', "old 9", ""},
+    {10, '9', "old 10", ""},
+    {11, 'A', reference(11), long_text("old prompt 11")},
+    {12, ' ', "old 12", ""},
+};
+
+// Edits inline texts (1, 9, 12) and keeps one (2); replaces prompt files
+// (3, 11); turns inline texts into long ones (4, 10, and 7 twice: the
+// second line waits for the first one's batch to be in place); turns a
+// long text into a short one (5); keeps a prompt file's text (8); adds a
+// record past the end (13).
+const std::vector<std::pair<int, std::string>> LISTING = {
+    {1, "new 1"},
+    {2, "old 2"},
+    {3, long_text("new prompt 3")},
+    {4, long_text("new prompt 4")},
+    {5, "short 5"},
+    {7, long_text("first prompt 7")},
+    {8, long_text("old prompt 8")},
+    {7, long_text("second prompt 7")},
+    {9, "new 9"},
+    {10, long_text("new prompt 10")},
+    {11, long_text("new prompt 11")},
+    {12, "new 12"},
+    {13, "new 13"},
+};
+
+void make_assembler_fixture(const TempDir& root)
+{
+    make_dir(root / "f");
+    make_dir(root / "f/P");
+    std::string records;
+    for (const auto& r : RECORDS) {
+        records += record(r.type, r.text);
+        if (!r.old_prompt.empty())
+            write_file(root / ("f/P/PRM" + std::to_string(r.number)), r.old_prompt);
+    }
+    write_file(root / "f/REC", record_file(records));
+    std::string listing;
+    for (const auto& [number, text] : LISTING)
+        listing += listing_line(number, text);
+    write_file(root / "f/IN.LST", listing);
+}
+
+// What a record may hold whole after any run: its old text field or the
+// field of a line the listing gives it; and what its prompt file may hold:
+// the old text or a long text the listing gives it.
+struct Allowed {
+    std::set<std::string> fields;
+    std::set<std::string> prompts;
+};
+
+std::map<int, Allowed> allowed_states()
+{
+    std::map<int, Allowed> allowed;
+    for (const auto& r : RECORDS) {
+        allowed[r.number].fields.insert(record(r.type, r.text).substr(1));
+        if (!r.old_prompt.empty())
+            allowed[r.number].prompts.insert(r.old_prompt);
+    }
+    for (const auto& [number, text] : LISTING) {
+        bool spilled = text.size() >= 78;
+        allowed[number].fields.insert(record('0', spilled ? reference(number) : text).substr(1));
+        if (spilled)
+            allowed[number].prompts.insert(text);
+    }
+    return allowed;
+}
+
+// The record number of a prompt file's name ("prm12", any case, or its
+// temporary name ".prm12.XXXXXXXX" where `temporary`); 0 if it is neither.
+int prompt_number(const std::string& name, bool temporary)
+{
+    std::string base = name;
+    if (temporary) {
+        if (name.size() < 11 || name[0] != '.' || name[name.size() - 9] != '.')
+            return 0;
+        for (std::size_t i = name.size() - 8; i < name.size(); ++i)
+            if (!std::isalnum(static_cast<unsigned char>(name[i])))
+                return 0;
+        base = name.substr(1, name.size() - 10);
+    }
+    if (base.size() < 4 || std::tolower(base[0]) != 'p' || std::tolower(base[1]) != 'r' ||
+        std::tolower(base[2]) != 'm' || base.find_first_not_of("0123456789", 3) != std::string::npos)
+        return 0;
+    return std::stoi(base.substr(3));
+}
+
+// The prompt files by lower-case name, without temporary files.
+std::map<std::string, std::string> prompt_files(const TempDir& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(root / "f/P")) {
+        std::string name = entry.path().filename().string();
+        if (name[0] == '.')
+            continue;
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(files.count(name), 0u) << "two names for " << name;
+        files[name] = read_file(entry.path().string());
+    }
+    return files;
+}
+
+// What must hold of the files after any run, cut short or not: the header
+// and every type byte as they were; every record its old field or a new
+// one; every prompt file, and so every one a record refers to, a whole
+// text; nothing else in the directories but temporary prompt files where
+// `temporary_allowed`.
+void check_assembler_files(const TempDir& root, const std::string& old_records, bool temporary_allowed)
+{
+    static const std::map<int, Allowed> allowed = allowed_states();
+    const std::string records = read_file(root / "f/REC");
+    EXPECT_EQ(list_dir(root / "f"), "IN.LST P REC");
+    ASSERT_TRUE(records.size() == old_records.size() || records.size() == old_records.size() + 80)
+        << records.size();
+    EXPECT_EQ(records.substr(0, 80), old_records.substr(0, 80));
+    for (std::size_t at = 80; at < records.size(); at += 80) {
+        int n = static_cast<int>(at / 80);
+        // A record past the old end holds zero bytes where nothing was written.
+        char type = at < old_records.size() ? old_records[at] : '\0';
+        EXPECT_EQ(records[at], type) << "type of record " << n;
+        std::string field = records.substr(at + 1, 79);
+        EXPECT_EQ(allowed.at(n).fields.count(field), 1u) << "record " << n << ": " << field;
+    }
+    const auto prompts = prompt_files(root);
+    for (const auto& [name, text] : prompts) {
+        int n = prompt_number(name, false);
+        ASSERT_TRUE(allowed.count(n)) << "stray file P/" << name;
+        EXPECT_EQ(allowed.at(n).prompts.count(text), 1u) << "P/" << name << ": " << text;
+    }
+    for (std::size_t at = 80; at < records.size(); at += 80) {
+        int n = static_cast<int>(at / 80);
+        if (records.compare(at + 1, 79, record('0', reference(n)).substr(1)) == 0) {
+            EXPECT_EQ(prompts.count("prm" + std::to_string(n)), 1u) << "record " << n << " refers to nothing";
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(root / "f/P")) {
+        std::string name = entry.path().filename().string();
+        if (name[0] == '.') {
+            EXPECT_TRUE(temporary_allowed && prompt_number(name, true)) << "left behind: P/" << name;
+        }
+    }
+}
+
+// A power cut before each call of zelasm that decides what reaches the
+// disk (and one as it exits): each record holds its old text or its new
+// one, every reference names a whole prompt file, and zelasm run again
+// finishes the job. With unnamed temporary files nothing is left beside
+// them, except in the one window between a hidden name and the rename over
+// the old prompt file; with named ones, those whose creation a flush made
+// durable stay behind.
+TEST(FaultSweep, AssemblerPowerCutBeforeEveryCall)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    for (const std::string mode : MODES) {
+        SCOPED_TRACE("ZEL_FAULT=" + mode);
+        TempDir clean;
+        make_assembler_fixture(clean);
+        const std::string old_records = read_file(clean / "f/REC");
+        FaultRun whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, mode);
+        ASSERT_EQ(whole.result.status, 0) << whole.result.out;
+        const std::string final_records = read_file(clean / "f/REC");
+        const auto final_prompts = prompt_files(clean);
+        ASSERT_GT(whole.report.total(), 10);
+
+        for (long k = 1; k <= whole.report.total() + 1; ++k) {
+            TempDir root;
+            make_assembler_fixture(root);
+            FaultRun cut =
+                run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, fault(mode, "crash:" + std::to_string(k)));
+            SCOPED_TRACE("power cut before call " + std::to_string(k) + ", " + cut.report.crash_before);
+            ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS) << cut.result.out << cut.result.err;
+            check_assembler_files(root, old_records, !mode.empty() || cut.report.crash_before == "rename");
+            if (k == whole.report.total() + 1) {
+                // A run that ended left everything on the disk.
+                EXPECT_TRUE(read_file(root / "f/REC") == final_records);
+                EXPECT_TRUE(prompt_files(root) == final_prompts);
+            }
+            RunOptions options;
+            options.cwd = root / "f";
+            RunResult again = run_program(ZELASM_PATH, ASSEMBLE, options);
+            EXPECT_EQ(again.status, 0) << again.out;
+            EXPECT_TRUE(read_file(root / "f/REC") == final_records);
+            EXPECT_TRUE(prompt_files(root) == final_prompts);
+        }
+        // Past the last call, nothing cuts the run short.
+        TempDir root;
+        make_assembler_fixture(root);
+        FaultRun past = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE,
+                                        fault(mode, "crash:" + std::to_string(whole.report.total() + 2)));
+        EXPECT_EQ(past.result.status, 0);
+        EXPECT_EQ(past.report.crash_before, "");
+    }
+}
+
+// Each call of zelasm that decides what reaches the disk fails in turn: a
+// failed write or flush is reported, with a non-zero status; a failed link
+// or rename is reported too, unless the run puts the file in place another
+// way and ends as a whole run does. The files are as the power-cut sweep
+// allows, with no temporary file left at all.
+TEST(FaultSweep, AssemblerReportsEveryFailedCall)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    for (const std::string mode : MODES) {
+        SCOPED_TRACE("ZEL_FAULT=" + mode);
+        TempDir clean;
+        make_assembler_fixture(clean);
+        const std::string old_records = read_file(clean / "f/REC");
+        const Report whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, mode).report;
+        const std::string final_records = read_file(clean / "f/REC");
+        const auto final_prompts = prompt_files(clean);
+        for (const Kind& kind : KINDS) {
+            ASSERT_GT(whole.*kind.count, 0) << kind.item;
+            for (long k = 1; k <= whole.*kind.count; ++k) {
+                const std::string spec = fault(mode, kind.item + (":" + std::to_string(k)));
+                SCOPED_TRACE(spec);
+                TempDir root;
+                make_assembler_fixture(root);
+                RunResult r = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, spec).result;
+                check_assembler_files(root, old_records, false);
+                if (kind.count == &Report::names && r.status == 0) {
+                    EXPECT_TRUE(read_file(root / "f/REC") == final_records);
+                    EXPECT_TRUE(prompt_files(root) == final_prompts);
+                    continue;
+                }
+                EXPECT_NE(r.status, 0);
+                // A directory that cannot be flushed after its files were put
+                // in place: they are there, their records keep their texts.
+                const bool unconfirmed = r.out.find("Written, not confirmed on disk: ") != std::string::npos;
+                EXPECT_TRUE(unconfirmed || r.out.find("Could not write file: ") != std::string::npos) << r.out;
+                EXPECT_TRUE(!unconfirmed || r.status == 1) << r.status;
+            }
+        }
+    }
+}
+
+// --- zeldisas ---
+
+const std::vector<std::string> DISASSEMBLE = {"REC", "OUT.LST"};
+const std::string OLD_LISTING = "  1 0 the old listing\r\n";
+
+// Enough records for the listing to take several writes.
+void make_disassembler_fixture(const TempDir& root, std::string& new_listing)
+{
+    make_dir(root / "f");
+    std::string records;
+    new_listing.clear();
+    for (int n = 1; n <= 600; ++n) {
+        records += record('0', "text " + std::to_string(n));
+        new_listing += listing_line(n, "text " + std::to_string(n));
+    }
+    write_file(root / "f/REC", record_file(records));
+    write_file(root / "f/OUT.LST", OLD_LISTING);
+}
+
+// A power cut before each call of zeldisas that decides what reaches the
+// disk (and one as it exits) leaves the old listing whole or the new one
+// whole, and nothing beside it.
+TEST(FaultSweep, DisassemblerPowerCutBeforeEveryCall)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    for (const std::string mode : MODES) {
+        SCOPED_TRACE("ZEL_FAULT=" + mode);
+        TempDir clean;
+        std::string new_listing;
+        make_disassembler_fixture(clean, new_listing);
+        FaultRun whole = run_with_faults(ZELDISAS_FAULTS_PATH, clean, DISASSEMBLE, mode);
+        ASSERT_EQ(whole.result.status, 0);
+        ASSERT_TRUE(read_file(clean / "f/OUT.LST") == new_listing);
+        ASSERT_GT(whole.report.writes, 1);
+
+        for (long k = 1; k <= whole.report.total() + 1; ++k) {
+            TempDir root;
+            make_disassembler_fixture(root, new_listing);
+            FaultRun cut =
+                run_with_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, fault(mode, "crash:" + std::to_string(k)));
+            SCOPED_TRACE("power cut before call " + std::to_string(k) + ", " + cut.report.crash_before);
+            ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS);
+            const std::string listing = read_file(root / "f/OUT.LST");
+            if (k <= whole.report.total())
+                EXPECT_TRUE(listing == OLD_LISTING || listing == new_listing) << listing.size() << " bytes";
+            else
+                EXPECT_TRUE(listing == new_listing) << listing.size() << " bytes";
+            EXPECT_EQ(list_dir(root / "f"), "OUT.LST REC");
+        }
+    }
+}
+
+// Each call of zeldisas that decides what reaches the disk fails in turn:
+// the run says so with status 2 and the old listing stands whole, or,
+// where only the flush of its name failed, says that with status 1 and the
+// new one stands; nothing is left beside it.
+TEST(FaultSweep, DisassemblerReportsEveryFailedCall)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    for (const std::string mode : MODES) {
+        SCOPED_TRACE("ZEL_FAULT=" + mode);
+        TempDir clean;
+        std::string new_listing;
+        make_disassembler_fixture(clean, new_listing);
+        const Report whole = run_with_faults(ZELDISAS_FAULTS_PATH, clean, DISASSEMBLE, mode).report;
+        for (const Kind& kind : KINDS) {
+            ASSERT_GT(whole.*kind.count, 0) << kind.item;
+            for (long k = 1; k <= whole.*kind.count; ++k) {
+                const std::string spec = fault(mode, kind.item + (":" + std::to_string(k)));
+                SCOPED_TRACE(spec);
+                TempDir root;
+                make_disassembler_fixture(root, new_listing);
+                RunResult r = run_with_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, spec).result;
+                const std::string listing = read_file(root / "f/OUT.LST");
+                // Only a directory that cannot be flushed after the rename
+                // leaves the new listing: in place, its name unconfirmed.
+                if (r.out.find("Written, not confirmed on disk: OUT.LST") != std::string::npos) {
+                    EXPECT_EQ(r.status, 1);
+                    EXPECT_TRUE(listing == new_listing);
+                } else {
+                    EXPECT_EQ(r.status, 2);
+                    EXPECT_NE(r.out.find("Could not write file: OUT.LST"), std::string::npos) << r.out;
+                    EXPECT_TRUE(listing == OLD_LISTING) << listing.size() << " bytes";
+                }
+                EXPECT_EQ(list_dir(root / "f"), "OUT.LST REC");
+            }
+        }
+    }
+}
+
+// Without unnamed files the temporary listing has a name from the start,
+// and only the interrupt's cleanup removes it: a caught signal leaves the
+// old listing and nothing beside it. (SIGKILL cannot be cleaned up after;
+// Zeldisas.ASignalLeavesTheOldListing covers it with unnamed files.)
+TEST(FaultBuild, ASignalRemovesTheNamedTemporaryListing)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core); // SIGQUIT would leave a core file
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        std::string records;
+        for (int i = 1; i <= 20000; ++i)
+            records += record('0', "text " + std::to_string(i));
+        write_file(dir / "ZELTEXT", record_file(records));
+        write_file(dir / "OUT.LST", "old");
+        // The run stalls writing its progress to a pipe no one reads, with
+        // its temporary listing open.
+        int output = -1;
+        int pid = start_program(ZELDISAS_FAULTS_PATH, {"ZELTEXT", "OUT.LST"}, dir.path, &output,
+                                {"ZEL_FAULT=named-temp"});
+        wait_until_full(output);
+        EXPECT_EQ(list_dir(dir.path).rfind(".OUT.LST.", 0), 0u) << list_dir(dir.path);
+        kill(pid, sig);
+        EXPECT_EQ(wait_program(pid), 128 + sig);
+        close(output);
+        EXPECT_EQ(list_dir(dir.path), "OUT.LST ZELTEXT");
+        EXPECT_EQ(read_file(dir / "OUT.LST"), "old");
+    }
+}
+
+} // namespace
