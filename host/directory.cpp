@@ -35,11 +35,15 @@ bool make_directory(const char* path)
 {
     if (!sys_make_directory(path))
         return false;
-    note_created_file(path);
     // Files in it are referred to only once they are durable, and so must
-    // the directory be: its name is in its parent.
+    // the directory be: its name is in its parent. One whose name cannot
+    // be made durable is taken back, so that nothing comes to refer to it.
     char parent[HOST_PATH_SIZE];
     parent_of(path, parent);
-    sys_sync_directory(parent);
+    if (!sys_sync_directory(parent)) {
+        sys_remove_directory(path);
+        return false;
+    }
+    note_created_file(path);
     return true;
 }

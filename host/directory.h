@@ -1,7 +1,9 @@
 // Creating a directory.
 #pragma once
 
-// Creates one directory at a host path; false if it cannot (it exists, say).
+// Creates one directory at a host path and makes its name durable; false
+// if it cannot (it exists, say), leaving none where the name could not be
+// made durable.
 bool make_directory(const char* path);
 
 // True if files can be made in directory `path` once make_directory has

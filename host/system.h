@@ -73,6 +73,9 @@ bool sys_file_id(const char* path, FileId& id);
 // Creates one directory; false if it cannot (it exists, say).
 bool sys_make_directory(const char* path);
 
+// Removes an empty directory.
+void sys_remove_directory(const char* path);
+
 constexpr int SYS_STDOUT = 1;
 constexpr int SYS_STDERR = 2;
 

@@ -2,6 +2,7 @@
 // host/posix/fault_injection.h): a power cut before each call that decides
 // what reaches the disk, and a failure of each such call, one run a call,
 // with what must hold of the files checked after every run.
+#include "program_fixtures.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -198,8 +199,8 @@ int prompt_number(const std::string& name, bool temporary)
     return std::stoi(base.substr(3));
 }
 
-// The prompt files by lower-case name, without temporary files.
-std::map<std::string, std::string> prompt_files(const TempDir& root)
+// The prompt files in f/P by lower-case name, without temporary files.
+std::map<std::string, std::string> settled_prompts(const TempDir& root)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(root / "f/P")) {
@@ -235,7 +236,7 @@ void check_assembler_files(const TempDir& root, const std::string& old_records, 
         std::string field = records.substr(at + 1, 79);
         EXPECT_EQ(allowed.at(n).fields.count(field), 1u) << "record " << n << ": " << field;
     }
-    const auto prompts = prompt_files(root);
+    const auto prompts = settled_prompts(root);
     for (const auto& [name, text] : prompts) {
         int n = prompt_number(name, false);
         ASSERT_TRUE(allowed.count(n)) << "stray file P/" << name;
@@ -273,7 +274,7 @@ TEST(FaultSweep, AssemblerPowerCutBeforeEveryCall)
         FaultRun whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, mode);
         ASSERT_EQ(whole.result.status, 0) << whole.result.out;
         const std::string final_records = read_file(clean / "f/REC");
-        const auto final_prompts = prompt_files(clean);
+        const auto final_prompts = settled_prompts(clean);
         ASSERT_GT(whole.report.total(), 10);
 
         for (long k = 1; k <= whole.report.total() + 1; ++k) {
@@ -287,14 +288,14 @@ TEST(FaultSweep, AssemblerPowerCutBeforeEveryCall)
             if (k == whole.report.total() + 1) {
                 // A run that ended left everything on the disk.
                 EXPECT_TRUE(read_file(root / "f/REC") == final_records);
-                EXPECT_TRUE(prompt_files(root) == final_prompts);
+                EXPECT_TRUE(settled_prompts(root) == final_prompts);
             }
             RunOptions options;
             options.cwd = root / "f";
             RunResult again = run_program(ZELASM_PATH, ASSEMBLE, options);
             EXPECT_EQ(again.status, 0) << again.out;
             EXPECT_TRUE(read_file(root / "f/REC") == final_records);
-            EXPECT_TRUE(prompt_files(root) == final_prompts);
+            EXPECT_TRUE(settled_prompts(root) == final_prompts);
         }
         // Past the last call, nothing cuts the run short.
         TempDir root;
@@ -321,7 +322,7 @@ TEST(FaultSweep, AssemblerReportsEveryFailedCall)
         const std::string old_records = read_file(clean / "f/REC");
         const Report whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, mode).report;
         const std::string final_records = read_file(clean / "f/REC");
-        const auto final_prompts = prompt_files(clean);
+        const auto final_prompts = settled_prompts(clean);
         for (const Kind& kind : KINDS) {
             ASSERT_GT(whole.*kind.count, 0) << kind.item;
             for (long k = 1; k <= whole.*kind.count; ++k) {
@@ -333,7 +334,7 @@ TEST(FaultSweep, AssemblerReportsEveryFailedCall)
                 check_assembler_files(root, old_records, false);
                 if (kind.count == &Report::names && r.status == 0) {
                     EXPECT_TRUE(read_file(root / "f/REC") == final_records);
-                    EXPECT_TRUE(prompt_files(root) == final_prompts);
+                    EXPECT_TRUE(settled_prompts(root) == final_prompts);
                     continue;
                 }
                 EXPECT_NE(r.status, 0);
@@ -345,6 +346,24 @@ TEST(FaultSweep, AssemblerReportsEveryFailedCall)
             }
         }
     }
+}
+
+// A prompts directory that the run makes but whose name cannot be made
+// durable is taken back: no reference may name a file in it, so each long
+// text cannot be stored, and its record keeps its text.
+TEST(FaultBuild, ANewPromptsDirectoryThatCannotBeFlushed)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    TempDir root;
+    make_dir(root / "f");
+    const std::string records = record_file(record('0', "old 1") + record('0', "old 2"));
+    write_file(root / "f/REC", records);
+    write_file(root / "f/IN.LST", listing_line(1, std::string(90, 'n')) + listing_line(2, "short"));
+    RunResult r = run_with_faults(ZELASM_FAULTS_PATH, root, {"IN.LST", "REC", "NEWP"}, "fail-flush:1").result;
+    EXPECT_EQ(r.out, ASM_BANNER + "Could not create file: NEWP\\prm1.      \n" + done(2));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(root / "f/REC"), with_text(records, 2, "short"));
+    EXPECT_EQ(list_dir(root / "f"), "IN.LST REC");
 }
 
 // --- zeldisas ---

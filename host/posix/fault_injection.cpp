@@ -515,7 +515,10 @@ bool fault_create_unnamed()
 void fault_create_exclusive(const char* path)
 {
     plan();
-    FileKey there;
-    if (!key_of_path(path, there))
+    // A name in a directory that is not there is never made.
+    FileKey there, dir_key;
+    char dir[PATH_SIZE];
+    directory_of(path, dir);
+    if (!key_of_path(path, there) && key_of_path(dir, dir_key))
         note_name(Made::Created, path);
 }

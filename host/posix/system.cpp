@@ -235,6 +235,11 @@ bool sys_make_directory(const char* path)
     return mkdir(path, 0777) == 0;
 }
 
+void sys_remove_directory(const char* path)
+{
+    rmdir(path);
+}
+
 bool sys_console_open()
 {
     bool stdout_open = true;

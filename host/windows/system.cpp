@@ -210,6 +210,11 @@ bool sys_make_directory(const char* path)
     return CreateDirectoryA(path, nullptr) != 0;
 }
 
+void sys_remove_directory(const char* path)
+{
+    RemoveDirectoryA(path);
+}
+
 // The console's bytes go out unchanged (no CR added), and a console shows
 // the banner's UTF-8 while the program runs.
 bool sys_console_open()
