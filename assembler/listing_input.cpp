@@ -3,13 +3,14 @@
 #include "../host/console.h"
 #include "../shared/messages.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr const char LINE_TOO_LONG[] = "Line too long in line #%ld, skipping...\r\n";
 constexpr const char INVALID_UTF8[] = "Invalid UTF-8 in line #%ld, skipping...\r\n";
-constexpr const char NOT_IN_CODE_PAGE[] = "Character not in code page %d in line #%ld, skipping...\r\n";
+constexpr const char NOT_IN_CODE_PAGE[] = "%s (%s) at column %ld is not in code page %d in line #%ld, skipping...\r\n";
 constexpr const char UTF8_IN_BYTES[] =
     "Listing is UTF-8 (it starts with a byte order mark): give its code page, for example --code-page=437\n";
 constexpr const char CTRL_Z_EARLY[] = "Ctrl-Z in line #%ld ends the listing, the rest is ignored\r\n";
@@ -19,16 +20,24 @@ constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 // in `line`; false after reporting why it cannot be.
 bool from_utf8(ListingInput& input, std::size_t n, char* line, std::size_t& length)
 {
-    switch (code_page_from_utf8(*input.page, input.utf8, n, line, MAX_LINE_LENGTH, length)) {
+    Refused refused;
+    switch (code_page_from_utf8(*input.page, input.utf8, n, line, MAX_LINE_LENGTH, length, refused)) {
     case FromUtf8::Ok:
         line[length] = '\0';
         return true;
     case FromUtf8::Invalid:
         console_print(INVALID_UTF8, input.line_number);
         return false;
-    case FromUtf8::NotInCodePage:
-        console_print(NOT_IN_CODE_PAGE, input.page->number, input.line_number);
+    case FromUtf8::NotInCodePage: {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04lX", refused.code_point);
+        // A control character would act on a terminal instead of showing.
+        const long c = refused.code_point;
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+        console_print(NOT_IN_CODE_PAGE, code, control ? "?" : refused.utf8, refused.column, input.page->number,
+                      input.line_number);
         return false;
+    }
     case FromUtf8::TooLong:
         break;
     }

@@ -41,6 +41,74 @@ bool utf8_valid(const unsigned char* s, std::size_t n)
     return true;
 }
 
+namespace {
+
+long decode(const unsigned char* s, std::size_t k)
+{
+    if (k == 1)
+        return s[0];
+    long c = s[0] & (0x7F >> k);
+    for (std::size_t i = 1; i < k; ++i)
+        c = (c << 6) | (s[i] & 0x3F);
+    return c;
+}
+
+// Room for a line of the listing brought to the composed form, which can
+// be longer than the line itself.
+constexpr std::size_t COMPOSED_SIZE = 4096;
+
+} // namespace
+
+FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
+                             std::size_t& out_n, Refused& refused)
+{
+    out_n = 0;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(in);
+    if (!utf8_valid(bytes, n))
+        return FromUtf8::Invalid;
+    bool ascii = true;
+    for (std::size_t i = 0; i < n && ascii; ++i)
+        ascii = bytes[i] < 0x80;
+    // Only a line beyond ASCII can have anything to compose.
+    char composed[COMPOSED_SIZE];
+    const char* text = in;
+    std::size_t length = n;
+    if (!ascii) {
+        long c = host_compose_utf8(in, n, composed, sizeof composed);
+        if (c < 0)
+            return FromUtf8::TooLong;
+        text = composed;
+        length = static_cast<std::size_t>(c);
+    }
+    long got = host_from_utf8(page, text, length, out, size);
+    if (got == -2)
+        return FromUtf8::TooLong;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        characters += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (got >= 0 && static_cast<std::size_t>(got) == characters) {
+        out_n = static_cast<std::size_t>(got);
+        return FromUtf8::Ok;
+    }
+    // Some character has no byte, or becomes none: the first such one.
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
+    long column = 0;
+    for (std::size_t i = 0; i < length;) {
+        std::size_t k = sequence_length(t + i, length - i);
+        ++column;
+        char one[8];
+        if (host_from_utf8(page, text + i, k, one, sizeof one) != 1) {
+            refused.code_point = decode(t + i, k);
+            std::memcpy(refused.utf8, text + i, k);
+            refused.utf8[k] = '\0';
+            refused.column = column;
+            return FromUtf8::NotInCodePage;
+        }
+        i += k;
+    }
+    return FromUtf8::NotInCodePage;
+}
+
 bool code_page_candidate(int number)
 {
     for (int candidate : CODE_PAGE_CANDIDATES)

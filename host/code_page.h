@@ -39,9 +39,32 @@ bool utf8_valid(const unsigned char* s, std::size_t n);
 
 enum class FromUtf8 { Ok, Invalid, NotInCodePage, TooLong };
 
+// The character a conversion refused: its code point, its UTF-8 bytes
+// (zero-terminated) and its column in the line, counted in characters
+// from 1.
+struct Refused {
+    long code_point = 0;
+    char utf8[5] = {};
+    long column = 0;
+};
+
 // Converts `n` bytes of UTF-8 into code-page bytes in `out`, with its
-// length in `out_n`: Invalid for bytes that are not UTF-8, NotInCodePage
-// for a character the code page has no byte for, TooLong if it does not
-// fit in `size`.
+// length in `out_n`: the line is first brought to Unicode's composed form
+// (NFC), so that an accent typed as a letter and a combining mark becomes
+// the code page's accented letter; then every character becomes exactly
+// one byte. Invalid for bytes that are not UTF-8; NotInCodePage, with the
+// first such character in `refused`, for a character the code page has
+// no byte for (or that would become no byte at all); TooLong if the
+// result does not fit in `size`.
 FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
-                             std::size_t& out_n);
+                             std::size_t& out_n, Refused& refused);
+
+// The host's part of it, for the portable code: converts `n` bytes of
+// UTF-8 in the composed form into code-page bytes, as the host converter
+// does; the length written, -1 for a character it has no byte for, -2 if
+// it does not fit in `size`.
+long host_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size);
+
+// Brings `n` bytes of valid UTF-8 to the composed form (NFC) in `out`;
+// the length, or -1 if it does not fit in `size`.
+long host_compose_utf8(const char* in, std::size_t n, char* out, std::size_t size);

@@ -133,7 +133,8 @@ TEST(CodePage, RefusedLines)
     } cases[] = {
         {"a character the code page has none for", {"--code-page=437", "IN.LST", "REC", "P"}, {},
          "  1 0 5 \xE2\x82\xAC\r\n  2 0 ok\r\n",
-         ASM_BANNER + error_in_line("Character not in code page 437", 1) + done(2), "", 1, "old"},
+         ASM_BANNER + error_in_line("U+20AC (\xE2\x82\xAC) at column 9 is not in code page 437", 1) + done(2), "", 1,
+         "old"},
         {"bytes that are not UTF-8", {"--code-page=437", "IN.LST", "REC", "P"}, {}, "  1 0 \xC3\x28\r\n  2 0 ok\r\n",
          ASM_BANNER + error_in_line("Invalid UTF-8", 1) + done(2), "", 1, "old"},
         {"a byte order mark with a code page is skipped", {"--code-page=437", "IN.LST", "REC", "P"}, {},

@@ -1,11 +1,14 @@
-// Code pages through iconv, named "CP437" and so on. Without //TRANSLIT
-// iconv refuses what it cannot convert exactly.
+// Code pages through iconv, named "CP437" and so on, and Unicode's composed
+// form through utf8proc. Without //TRANSLIT iconv refuses what it cannot
+// convert exactly.
 #include "../code_page.h"
 
 #include <iconv.h>
+#include <utf8proc.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 
 namespace {
@@ -69,14 +72,35 @@ long code_page_to_utf8(CodePage& page, const char* in, std::size_t n, char* out,
     return convert(page.to_utf8, in, n, out, size);
 }
 
-FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
-                             std::size_t& out_n)
+long host_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
 {
-    if (!utf8_valid(reinterpret_cast<const unsigned char*>(in), n))
-        return FromUtf8::Invalid;
     long got = convert(page.from_utf8, in, n, out, size);
     if (got < 0)
-        return errno == E2BIG ? FromUtf8::TooLong : FromUtf8::NotInCodePage;
-    out_n = static_cast<std::size_t>(got);
-    return FromUtf8::Ok;
+        return errno == E2BIG ? -2 : -1;
+    return got;
+}
+
+long host_compose_utf8(const char* in, std::size_t n, char* out, std::size_t size)
+{
+    // Decomposed, composed and encoded again within one buffer of code
+    // points, with no allocation; a line has at most a few hundred.
+    utf8proc_int32_t points[1024];
+    const utf8proc_option_t options = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+    utf8proc_ssize_t count = utf8proc_decompose(reinterpret_cast<const utf8proc_uint8_t*>(in),
+                                                static_cast<utf8proc_ssize_t>(n), points, 1024, options);
+    if (count < 0 || count > 1024)
+        return -1;
+    count = utf8proc_normalize_utf32(points, count, options);
+    if (count < 0)
+        return -1;
+    std::size_t length = 0;
+    for (utf8proc_ssize_t i = 0; i < count; ++i) {
+        utf8proc_uint8_t bytes[4];
+        utf8proc_ssize_t k = utf8proc_encode_char(points[i], bytes);
+        if (length + static_cast<std::size_t>(k) > size)
+            return -1;
+        std::memcpy(out + length, bytes, static_cast<std::size_t>(k));
+        length += static_cast<std::size_t>(k);
+    }
+    return static_cast<long>(length);
 }

@@ -46,25 +46,33 @@ long code_page_to_utf8(CodePage& page, const char* in, std::size_t n, char* out,
     return u > 0 ? u : -1;
 }
 
-FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
-                             std::size_t& out_n)
+long host_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
 {
-    out_n = 0;
-    if (!utf8_valid(reinterpret_cast<const unsigned char*>(in), n))
-        return FromUtf8::Invalid;
     if (n == 0)
-        return FromUtf8::Ok;
+        return 0;
     wchar_t wide[WIDE_SIZE];
     int w = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in, static_cast<int>(n), wide, WIDE_SIZE);
     if (w <= 0)
-        return FromUtf8::TooLong;
+        return -2;
     BOOL lossy = FALSE;
     int b = WideCharToMultiByte(static_cast<UINT>(page.number), WC_NO_BEST_FIT_CHARS, wide, w, out,
                                 static_cast<int>(size), nullptr, &lossy);
     if (b <= 0)
-        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? FromUtf8::TooLong : FromUtf8::NotInCodePage;
-    if (lossy)
-        return FromUtf8::NotInCodePage;
-    out_n = static_cast<std::size_t>(b);
-    return FromUtf8::Ok;
+        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? -2 : -1;
+    return lossy ? -1 : b;
+}
+
+long host_compose_utf8(const char* in, std::size_t n, char* out, std::size_t size)
+{
+    if (n == 0)
+        return 0;
+    wchar_t wide[WIDE_SIZE], composed[WIDE_SIZE];
+    int w = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in, static_cast<int>(n), wide, WIDE_SIZE);
+    if (w <= 0)
+        return -1;
+    int c = NormalizeString(NormalizationC, wide, w, composed, WIDE_SIZE);
+    if (c <= 0)
+        return -1;
+    int u = WideCharToMultiByte(CP_UTF8, 0, composed, c, out, static_cast<int>(size), nullptr, nullptr);
+    return u > 0 ? u : -1;
 }
