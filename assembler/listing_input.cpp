@@ -13,6 +13,11 @@ constexpr const char INVALID_UTF8[] = "Invalid UTF-8 in line #%ld, skipping...\r
 constexpr const char NOT_IN_CODE_PAGE[] = "%s (%s) at column %ld is not in code page %d in line #%ld, skipping...\r\n";
 constexpr const char UTF8_IN_BYTES[] =
     "Listing is UTF-8 (it starts with a byte order mark): give its code page, for example --code-page=437\n";
+constexpr const char UTF8_WITHOUT_CODE_PAGE[] =
+    "Listing is UTF-8 (see line #%ld): give its code page, for example --code-page=437, or --code-page=bytes to "
+    "store its bytes as they are\n";
+constexpr const char NOT_UTF8[] =
+    "Listing is not UTF-8 (see line #%ld): if it was written without a code page, give --code-page=bytes\n";
 constexpr const char CTRL_Z_EARLY[] = "Ctrl-Z in line #%ld ends the listing, the rest is ignored\r\n";
 constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
@@ -46,6 +51,57 @@ bool from_utf8(ListingInput& input, std::size_t n, char* line, std::size_t& leng
 }
 
 } // namespace
+
+LineRead listing_check_encoding(ListingInput& input, bool bytes)
+{
+    if (bytes || !text_rewind(*input.in))
+        return LineRead::Line;
+    const bool utf8 = input.page->number != 0;
+    long number = 0;
+    long beyond_ascii = 0;    // the first line beyond ASCII
+    long first_utf8 = 0;      // the first line beyond ASCII that is UTF-8
+    bool any_invalid = false;
+    long got;
+    while ((got = text_read_physical_line(*input.in, input.utf8, sizeof input.utf8)) >= 0) {
+        ++number;
+        // A line too long to read whole is skipped later, whatever it holds.
+        if (got >= static_cast<long>(sizeof input.utf8))
+            continue;
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(input.utf8);
+        std::size_t n = static_cast<std::size_t>(got);
+        if (number == 1 && n >= 3 && std::memcmp(s, BYTE_ORDER_MARK, 3) == 0) {
+            if (!utf8) {
+                console_print(UTF8_IN_BYTES);
+                return LineRead::Refused;
+            }
+            s += 3;
+            n -= 3;
+        }
+        bool ascii = true;
+        for (std::size_t i = 0; i < n && ascii; ++i)
+            ascii = s[i] < 0x80;
+        if (ascii)
+            continue;
+        if (!beyond_ascii)
+            beyond_ascii = number;
+        const bool valid = utf8_valid(s, n);
+        if (valid && !first_utf8)
+            first_utf8 = number;
+        any_invalid = any_invalid || !valid;
+    }
+    const bool read_whole = !input.in->failed;
+    if (!text_rewind(*input.in))
+        return LineRead::Line;
+    if (read_whole && !utf8 && first_utf8 && !any_invalid) {
+        console_print(UTF8_WITHOUT_CODE_PAGE, first_utf8);
+        return LineRead::Refused;
+    }
+    if (read_whole && utf8 && beyond_ascii && !first_utf8) {
+        console_print(NOT_UTF8, beyond_ascii);
+        return LineRead::Refused;
+    }
+    return LineRead::Line;
+}
 
 LineRead listing_next(ListingInput& input, char* line, std::size_t& length)
 {

@@ -27,6 +27,15 @@ enum class LineRead {
     Refused,  // the listing is not what the options say: the run must stop
 };
 
+// Before any line is applied: a listing read without a code page (and
+// without --code-page=bytes, `bytes`) whose lines are all UTF-8, one of
+// them beyond ASCII, was written with one; a listing read with a code
+// page none of whose lines beyond ASCII is UTF-8 was written without
+// one. Either is reported (Refused), and so is a byte order mark read
+// without a code page. A listing that cannot be read twice (a pipe) is
+// not looked at.
+LineRead listing_check_encoding(ListingInput& input, bool bytes);
+
 // Reads the next line into `line` (LINE_BUFFER_SIZE bytes, zero-terminated)
 // with its length in `length`.
 LineRead listing_next(ListingInput& input, char* line, std::size_t& length);

@@ -208,6 +208,11 @@ int zelasm(int argc, char** argv)
         console_print(MSG_COULD_NOT_READ, record_name);
         return end_run(EXIT_STOPPED);
     }
+    ListingInput input;
+    input.in = &listing;
+    input.page = &page;
+    if (listing_check_encoding(input, options.bytes) == LineRead::Refused)
+        return end_run(EXIT_STOPPED);
     Effects effects;
     effects.dry_run = options.dry_run;
     effects.prompts = prompts;
@@ -222,9 +227,6 @@ int zelasm(int argc, char** argv)
         effects.report = &report;
     }
     effects_start(effects);
-    ListingInput input;
-    input.in = &listing;
-    input.page = &page;
     ExitStatus status = assemble(input, effects, page, listing_name, record_name);
     batch_discard(batch);
     if (!binary_close(records) && status != EXIT_STOPPED) {

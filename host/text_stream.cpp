@@ -67,6 +67,15 @@ bool text_open(TextInput& in, const char* path)
     return in.fd >= 0;
 }
 
+bool text_rewind(TextInput& in)
+{
+    if (!sys_seek(in.fd, 0))
+        return false;
+    in.pos = in.len = 0;
+    in.at_end = in.failed = in.ctrl_z = in.dropped_cr = false;
+    return true;
+}
+
 bool text_open_regular(TextInput& in, const char* path)
 {
     in.fd = sys_open_read_regular(path);

@@ -29,6 +29,10 @@ struct TextInput {
 // Opens a host path for reading; false if it cannot be opened or is a directory.
 bool text_open(TextInput& in, const char* path);
 
+// Starts reading again from the first byte; false where the input cannot
+// go back (a pipe), and then it reads on where it was.
+bool text_rewind(TextInput& in);
+
 // Opens a regular file for reading without waiting; false for anything
 // else (a FIFO, a device, a directory).
 bool text_open_regular(TextInput& in, const char* path);

@@ -58,6 +58,18 @@ void take_code_page(Options& o, const ProgramInfo& info, const char* number, Cod
 
 } // namespace
 
+namespace {
+
+void show_help(Options& o, const ProgramInfo& info)
+{
+    console_write(info.usage, std::strlen(info.usage));
+    for (const char* const* line = info.help; *line; ++line)
+        console_write(*line, std::strlen(*line));
+    stop_with(o, 0);
+}
+
+} // namespace
+
 Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& page)
 {
     Options o;
@@ -71,20 +83,33 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
         } else if (std::strcmp(arg, "--") == 0) {
             options_end = true;
         } else if (std::strcmp(arg, "--help") == 0) {
-            console_write(info.usage, std::strlen(info.usage));
-            for (const char* const* line = info.help; *line; ++line)
-                console_write(*line, std::strlen(*line));
-            stop_with(o, 0);
+            show_help(o, info);
         } else if (std::strcmp(arg, "--version") == 0) {
             console_print("%s %s\n", info.name, VERSION);
             stop_with(o, 0);
-        } else if (std::strncmp(arg, "--code-page=", 12) == 0) {
-            take_code_page(o, info, arg + 12, page);
+        } else if (std::strncmp(arg, "--code-page=", 12) == 0 || std::strcmp(arg, "--code-page") == 0) {
+            // The value after "=" or, as getopt_long takes it, in the next argument.
+            const char* value = arg[11] == '=' ? arg + 12 : i + 1 < argc ? argv[++i] : nullptr;
+            if (!value) {
+                console_error(info.name);
+                console_error(": --code-page needs a code page\n");
+                console_error(info.usage);
+                stop_with(o, 2);
+            } else if (std::strcmp(value, "bytes") == 0) {
+                o.code_page = 0;
+                o.bytes = true;
+                page.number = 0;
+            } else {
+                o.bytes = false;
+                take_code_page(o, info, value, page);
+            }
             from_option = true;
         } else if (info.writes && std::strcmp(arg, "--dry-run") == 0) {
             o.dry_run = true;
         } else if (info.writes && std::strcmp(arg, "--verbose") == 0) {
             o.verbose = true;
+        } else if (info.writes && std::strcmp(arg, "--check") == 0) {
+            o.check = o.dry_run = true;
         } else if (arg[1] == '-') {
             refuse(o, info, arg);
         } else {
@@ -94,6 +119,8 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
                     o.dry_run = true;
                 else if (info.writes && *c == 'v')
                     o.verbose = true;
+                else if (*c == 'h')
+                    show_help(o, info);
                 else
                     refuse(o, info, arg);
             }
@@ -101,7 +128,11 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
     }
     o.argv[o.argc] = nullptr;
     const char* setting = std::getenv("ZEL_CODE_PAGE");
-    if (!o.stop && !from_option && setting && *setting)
-        take_code_page(o, info, setting, page);
+    if (!o.stop && !from_option && setting && *setting) {
+        if (std::strcmp(setting, "bytes") == 0)
+            o.bytes = true;
+        else
+            take_code_page(o, info, setting, page);
+    }
     return o;
 }

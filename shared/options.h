@@ -1,6 +1,6 @@
-// The command-line options both programs share (--help, --version,
-// --code-page and "--") and those a program adds (zelasm's dry run and
-// verbose).
+// The command-line options both programs share (--help or -h, --version,
+// --code-page=N or --code-page N, and "--") and those a program adds
+// (zelasm's dry run, verbose and check).
 #pragma once
 
 #include "../host/code_page.h"
@@ -9,13 +9,15 @@ struct ProgramInfo {
     const char* name;             // the name in messages and --version
     const char* usage;            // the usage line, as a run without arguments prints it
     const char* const* help;      // one line an option, for --help
-    bool writes;                  // takes -n/--dry-run and -v/--verbose
+    bool writes;                  // takes -n/--dry-run, -v/--verbose and --check
 };
 
 struct Options {
     bool dry_run = false;
     bool verbose = false;
     int code_page = 0;            // --code-page=N or ZEL_CODE_PAGE; 0 for bytes as they are
+    bool bytes = false;           // --code-page=bytes: the bytes as they are, asked for
+    bool check = false;           // --check: a dry run whose warnings count as errors
     bool stop = false;            // --help, --version or a bad option: end with `status`
     int status = 0;
     int argc = 0;                 // the program name and the names, options taken out
