@@ -9,6 +9,7 @@
 #include "../shared/prompt_file.h"
 #include "../shared/prompt_reference.h"
 #include "../shared/record_format.h"
+#include "record_patch.h"
 
 #include <cstring>
 
@@ -16,10 +17,22 @@ namespace {
 
 constexpr const char RECORD_CHANGE[] = "Record #%d: \"%s\" becomes \"%s\"\n";
 constexpr const char PROMPT_CHANGE[] = "Prompt file %s: \"%s\" becomes \"%s\"\n";
+constexpr const char NAMED_AGAIN[] = "Warning: record #%d is named on %ld lines, #%ld first and #%ld last; the last wins\n";
+constexpr const char GROWS[] = "Warning: the record file grows from %ld to %ld records (line #%ld names record #%d)\n";
+constexpr const char OUT_OF_COLUMNS[] =
+    "Warning: line #%ld does not start in the listing's columns (were its leading blanks lost?)\n";
+constexpr const char ONLY_BLANKS[] = "Warning: record #%d: only blanks change\n";
+constexpr const char PROMPT_ONLY_BLANKS[] = "Warning: prompt file %s: only blanks change\n";
+constexpr const char SAME_TEXT[] = "Warning: record #%d: the text a listing shows stays the same\n";
+constexpr const char REFERENCE_TO_TEXT[] = "Warning: record #%d held a prompt reference and becomes plain text\n";
+constexpr const char TEXT_TO_REFERENCE[] = "Warning: record #%d becomes a prompt reference typed as its text\n";
 
 // What each record and prompt file held before the run first changed it,
 // by record number. Only the entries a run touches take memory.
 bool named[MAX_RECORD_NUMBER + 1];
+long named_lines[MAX_RECORD_NUMBER + 1];
+long first_line[MAX_RECORD_NUMBER + 1];
+long last_line[MAX_RECORD_NUMBER + 1];
 bool existed[MAX_RECORD_NUMBER + 1];
 char before_field[MAX_RECORD_NUMBER + 1][TEXT_FIELD_SIZE];
 bool written[MAX_RECORD_NUMBER + 1];
@@ -89,21 +102,93 @@ void print_change(CodePage& page, const char* format, const char* what, int numb
         console_print(format, number, old_shown, new_shown);
 }
 
+// True if the two texts differ only in their blanks.
+bool only_blanks_differ(const char* a, const char* b)
+{
+    if (std::strcmp(a, b) == 0)
+        return false;
+    for (;; ++a, ++b) {
+        while (*a == ' ')
+            ++a;
+        while (*b == ' ')
+            ++b;
+        if (*a != *b)
+            return false;
+        if (!*a)
+            return true;
+    }
+}
+
+// True if `text` names a prompt file without being a reference: one that
+// lost its "%" on the way.
+bool names_a_prompt_file(const char* text)
+{
+    char as_reference[LINE_BUFFER_SIZE + 1] = "%";
+    std::strncat(as_reference, text, LINE_BUFFER_SIZE - 1);
+    return is_prompt_reference(as_reference);
+}
+
+// The warnings of a record whose field changes from `before` to `after`.
+void warn_record(ChangeReport& report, int number, const char* before, const char* after, const char* old_shown,
+                 const char* new_shown)
+{
+    char old_text[TEXT_FIELD_SIZE] = "", new_text[TEXT_FIELD_SIZE] = "";
+    if (before)
+        field_text(before, old_text);
+    if (after)
+        field_text(after, new_text);
+    const char* warning = nullptr;
+    char own[RECORD_SIZE];
+    const bool own_reference = build_prompt_reference(report.prompts, number, own, sizeof own) &&
+                               std::strcmp(own, new_text) == 0;
+    if (std::strcmp(old_shown, new_shown) == 0)
+        warning = SAME_TEXT;
+    else if (only_blanks_differ(old_shown, new_shown))
+        warning = ONLY_BLANKS;
+    else if (is_prompt_reference(old_text) && !is_prompt_reference(new_text) && names_a_prompt_file(new_text))
+        warning = REFERENCE_TO_TEXT;
+    else if (is_prompt_reference(new_text) && !own_reference)
+        warning = TEXT_TO_REFERENCE;
+    if (warning) {
+        console_print(warning, number);
+        ++report.warnings;
+    }
+}
+
 } // namespace
 
-void report_start(ChangeReport& report, const char* prompts)
+void report_out_of_columns(ChangeReport& report, long line_number)
+{
+    console_print(OUT_OF_COLUMNS, line_number);
+    ++report.warnings;
+}
+
+void report_start(ChangeReport& report, const char* prompts, long records)
 {
     report.prompts = prompts;
+    report.records_before = records;
+    report.highest = 0;
+    report.highest_line = 0;
+    report.warnings = 0;
     std::memset(named, 0, sizeof named);
     std::memset(written, 0, sizeof written);
     std::memset(record_changed, 0, sizeof record_changed);
 }
 
-void report_record_named(ChangeReport&, int number, const char* field)
+void report_record_named(ChangeReport& report, int number, const char* field, long line_number)
 {
-    if (named[number])
+    if (number > report.highest) {
+        report.highest = number;
+        report.highest_line = line_number;
+    }
+    if (named[number]) {
+        ++named_lines[number];
+        last_line[number] = line_number;
         return;
+    }
     named[number] = true;
+    named_lines[number] = 1;
+    first_line[number] = last_line[number] = line_number;
     existed[number] = field != nullptr;
     if (field)
         std::memcpy(before_field[number], field, TEXT_FIELD_SIZE);
@@ -133,9 +218,10 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
             continue;
         record_changed[number] = true;
         ++records;
-        print_change(page, RECORD_CHANGE, nullptr, number,
-                     shown(report, e, number, before, true, old_text, old_work),
-                     shown(report, e, number, after, false, new_text, new_work));
+        const char* old_shown = shown(report, e, number, before, true, old_text, old_work);
+        const char* new_shown = shown(report, e, number, after, false, new_text, new_work);
+        print_change(page, RECORD_CHANGE, nullptr, number, old_shown, new_shown);
+        warn_record(report, number, before, after, old_shown, new_shown);
     }
     for (int number = 1; number <= MAX_RECORD_NUMBER; ++number) {
         if (!written[number])
@@ -152,5 +238,20 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
         if (n < 0)
             new_work[0] = '\0';
         print_change(page, PROMPT_CHANGE, name, number, was >= 0 ? before_prompt[number] : "", new_work);
+        if (was >= 0 && only_blanks_differ(before_prompt[number], new_work)) {
+            console_print(PROMPT_ONLY_BLANKS, name);
+            ++report.warnings;
+        }
+    }
+    for (int number = 1; number <= MAX_RECORD_NUMBER; ++number) {
+        if (named[number] && named_lines[number] > 1) {
+            console_print(NAMED_AGAIN, number, named_lines[number], first_line[number], last_line[number]);
+            ++report.warnings;
+        }
+    }
+    const long records_after = (e.patch->size + static_cast<long>(RECORD_SIZE) - 1) / static_cast<long>(RECORD_SIZE) - 1;
+    if (records_after > report.records_before) {
+        console_print(GROWS, report.records_before, records_after, report.highest_line, report.highest);
+        ++report.warnings;
     }
 }

@@ -46,6 +46,7 @@ constexpr const char* const HELP[] = {
     "Patches the texts of an edited listing back into a record file.\n",
     "  -n, --dry-run  read everything, write nothing, show what would change\n",
     "  -v, --verbose  show each record that changes\n",
+    "      --check    a dry run that fails (status 1) on any warning or error\n",
     "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n",
     "                     (the one zeldisas was given when it wrote the listing)\n",
     "      --help     show this help and exit\n",
@@ -105,6 +106,8 @@ ExitStatus assemble(ListingInput& input, Effects& e, CodePage& page, const char*
             status = EXIT_PARTIAL;
             continue;
         }
+        if (e.report && !parsed.in_columns)
+            report_out_of_columns(*e.report, input.line_number);
         if (parsed.number % PROGRESS_EVERY == 0)
             show_progress(page, parsed);
         if (apply_line(e, parsed.number, parsed.text, input.line_number) == Outcome::Skipped)
@@ -223,11 +226,15 @@ int zelasm(int argc, char** argv)
     effects.patch = &patch;
     effects.batch = &batch;
     if (options.dry_run || options.verbose) {
-        report_start(report, prompts);
+        const long size = patch.size;
+        report_start(report, prompts, size < static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE));
         effects.report = &report;
     }
     effects_start(effects);
     ExitStatus status = assemble(input, effects, page, listing_name, record_name);
+    // A check fails on what a translator is warned of, as on an error.
+    if (options.check && status == EXIT_DONE && report.warnings > 0)
+        status = EXIT_PARTIAL;
     batch_discard(batch);
     if (!binary_close(records) && status != EXIT_STOPPED) {
         console_print(MSG_COULD_NOT_WRITE, record_name);

@@ -80,5 +80,11 @@ ListingLine parse_listing_line(std::string_view line)
     result.text = line.substr(text_start);
     if (result.number >= 1 && result.number <= MAX_RECORD_NUMBER && result.type_value <= 9)
         result.kind = LineKind::Ok;
+    if (result.kind == LineKind::Ok) {
+        // An editor that strips leading blanks shifts every column after them.
+        char head[16];
+        int n = std::snprintf(head, sizeof head, "%3d ", result.number);
+        result.in_columns = n > 0 && line.substr(0, static_cast<std::size_t>(n)) == head;
+    }
     return result;
 }

@@ -16,6 +16,7 @@ struct ListingLine {
     int number = 0;
     int type_value = 0;      // the type character's code less '0', signed
     std::string_view text;   // points into the parsed line
+    bool in_columns = false; // the number stands as zeldisas writes it, "%3d "
 };
 
 // Parses one line as read from a listing (its line end may still be there).
