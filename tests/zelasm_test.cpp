@@ -239,7 +239,10 @@ TEST(Zelasm, Options)
 {
     struct Case { std::vector<std::string> args; std::string out, err; int status; } cases[] = {
         {{"--help"}, "", "", 0},   // out checked by is_help
+        {{"-h"}, "", "", 0},
         {{"IN.LST", "--version", "REC", "P"}, "zelasm 1.2.0\n", "", 0},
+        {{"IN.LST", "REC", "P", "--code-page"}, "", "zelasm: --code-page needs a code page\n" + ASM_USAGE, 2},
+        {{"--code-page", "999", "IN.LST", "REC", "P"}, "", "zelasm: unknown code page 999; this host has ", 2},
         {{"-x", "IN.LST", "REC", "P"}, "", "zelasm: unknown option -x\n" + ASM_USAGE, 2},
         {{"--dry", "IN.LST", "REC", "P"}, "", "zelasm: unknown option --dry\n" + ASM_USAGE, 2},
         {{"-nq", "IN.LST", "REC", "P"}, "", "zelasm: unknown option -nq\n" + ASM_USAGE, 2},
@@ -250,16 +253,26 @@ TEST(Zelasm, Options)
         write_file(dir / "REC", three_records());
         write_file(dir / "IN.LST", "  1 0 new\n");
         RunResult r = zelasm(dir, c.args);
-        if (c.args[0] == "--help") {
+        if (c.args[0] == "--help" || c.args[0] == "-h") {
             EXPECT_TRUE(is_help(r.out, ASM_USAGE,
-                                {"-n", "--dry-run", "-v", "--verbose", "--code-page", "--help", "--version"}));
+                                {"-n", "--dry-run", "-v", "--verbose", "--check", "--code-page", "--help", "--version"}));
         } else {
             EXPECT_EQ(r.out, c.out);
         }
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(read_file(dir / "REC"), three_records());
         EXPECT_EQ(list_dir(dir.path), "IN.LST REC");
+    }
+
+    // "--code-page N" is "--code-page=N", as getopt_long reads it.
+    {
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        write_file(dir / "IN.LST", "  1 0 caf\xC3\xA9\n");
+        RunResult r = zelasm(dir, {"--code-page", "850", "IN.LST", "REC", "P"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 1, "caf\x82"));
     }
 
     // After "--" a name may start with "-".
