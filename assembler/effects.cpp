@@ -8,6 +8,7 @@
 #include "../shared/prompt_reference.h"
 #include "../shared/record_file.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -122,7 +123,8 @@ PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::
         report_prompt_written(*e.report, e, number, path);
     if (e.dry_run) {
         // What the real run's create would refuse, or could not do.
-        if (!e.prompts_usable || !output_allowed(path, e.rules))
+        const bool usable = e.prompts_state == DirectoryState::Usable || e.prompts_state == DirectoryState::Creatable;
+        if (!usable || !output_allowed(path, e.rules))
             return PromptWrite::CannotCreate;
         planned[number] = true;
         planned_length[number] = static_cast<short>(text.size());
@@ -150,6 +152,37 @@ long effects_prompt_content(Effects& e, int number, const char* path, char* out)
         return planned_length[number];
     }
     return text_file_read_small(path, out, LINE_BUFFER_SIZE);
+}
+
+void effects_why_not(const Effects& e, const char* path, char* why, std::size_t size)
+{
+    // The prompts directory's parent, as given: all but its last part.
+    char parent[HOST_PATH_SIZE];
+    std::snprintf(parent, sizeof parent, "%s", e.prompts);
+    char* cut = std::strrchr(parent, '\\');
+    char* slash = std::strrchr(parent, '/');
+    if (slash > cut)
+        cut = slash;
+    if (cut)
+        *cut = '\0';
+    switch (e.prompts_state) {
+    case DirectoryState::NotADirectory:
+        std::snprintf(why, size, "%s is not a directory", e.prompts);
+        return;
+    case DirectoryState::NotWritable:
+        std::snprintf(why, size, "no file can be made in %s", e.prompts);
+        return;
+    case DirectoryState::ParentMissing:
+        std::snprintf(why, size, "no directory %s", parent);
+        return;
+    case DirectoryState::ParentNotWritable:
+        std::snprintf(why, size, "%s cannot be made", e.prompts);
+        return;
+    case DirectoryState::Usable:
+    case DirectoryState::Creatable:
+        break;
+    }
+    std::snprintf(why, size, "%s", output_allowed(path, e.rules) ? "" : "not a regular file of its own");
 }
 
 bool effects_finish(Effects& e)

@@ -9,9 +9,11 @@
 
 #include "record_patch.h"
 
+#include "../host/directory.h"
 #include "../host/file_batch.h"
 #include "../host/output_file.h"
 
+#include <cstddef>
 #include <string_view>
 
 struct ChangeReport;
@@ -20,7 +22,7 @@ struct Effects {
     bool dry_run = false;
     const char* prompts = nullptr;   // the prompts directory, as given
     OutputRules rules;               // what a prompt file may replace
-    bool prompts_usable = true;      // files can be made in the prompts directory
+    DirectoryState prompts_state = DirectoryState::Usable;  // the prompts directory, once made
     RecordPatch* patch = nullptr;
     FileBatch* batch = nullptr;
     ChangeReport* report = nullptr;  // nullptr: no report is kept
@@ -56,6 +58,11 @@ PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::
 // (LINE_BUFFER_SIZE bytes): its length, or -1 where it is not a file a
 // text fits in.
 long effects_prompt_content(Effects& e, int number, const char* path, char* out);
+
+// Why a prompt file at `path` could not be created, where that can be
+// told, into `why` (of `size` bytes): "no directory C:\ZEL" and the like;
+// "" where it cannot.
+void effects_why_not(const Effects& e, const char* path, char* why, std::size_t size);
 
 // Puts the waiting prompt files in place and stores their references,
 // then makes the record file durable; false if the record file could not

@@ -13,6 +13,20 @@ namespace {
 
 constexpr const char PATH_TOO_LONG[] = "Prompt path too long in line #%ld, skipping...\r\n";
 constexpr const char CANNOT_CREATE[] = "Could not create file: %s      \n";
+constexpr const char CANNOT_CREATE_WHY[] = "Could not create file: %s (%s)\n";
+
+// Says that the prompt file `name` (at `path`) cannot be created; with a
+// report (-n, -v), why, where that can be told.
+void cannot_create(const Effects& e, const char* name, const char* path)
+{
+    char why[HOST_PATH_SIZE + 64] = "";
+    if (e.report && path)
+        effects_why_not(e, path, why, sizeof why);
+    if (*why)
+        console_print(CANNOT_CREATE_WHY, name, why);
+    else
+        console_print(CANNOT_CREATE, name);
+}
 
 // Writes a long text to its prompt file, then stores the reference in the
 // record once the prompt file is durable and in place. A prompt file that
@@ -30,7 +44,7 @@ Outcome spill_to_prompt_file(Effects& e, int number, std::string_view text, long
     char name[HOST_PATH_SIZE];
     char path[HOST_PATH_SIZE];
     if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !map_dos_name(name, path, sizeof path)) {
-        console_print(CANNOT_CREATE, name);
+        cannot_create(e, name, nullptr);
         return Outcome::Skipped;
     }
     char field[TEXT_FIELD_SIZE];
@@ -43,7 +57,7 @@ Outcome spill_to_prompt_file(Effects& e, int number, std::string_view text, long
     case PromptWrite::Done:
         return Outcome::Stored;
     case PromptWrite::CannotCreate:
-        console_print(CANNOT_CREATE, name);
+        cannot_create(e, name, path);
         break;
     case PromptWrite::CannotWrite:
         console_print(MSG_COULD_NOT_WRITE, name);

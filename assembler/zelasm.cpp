@@ -222,7 +222,7 @@ int zelasm(int argc, char** argv)
     effects.rules.regular_only = true;
     effects.rules.keep = own_files;
     effects.rules.keep_count = own_count;
-    effects.prompts_usable = prompts_mapped && directory_usable(prompts_path);
+    effects.prompts_state = prompts_mapped ? directory_state(prompts_path) : DirectoryState::ParentMissing;
     effects.patch = &patch;
     effects.batch = &batch;
     if (options.dry_run || options.verbose) {

@@ -19,16 +19,18 @@ void parent_of(const char* path, char* parent)
 
 } // namespace
 
-bool directory_usable(const char* path)
+DirectoryState directory_state(const char* path)
 {
     if (sys_may_create_in(path))
-        return true;
+        return DirectoryState::Usable;
     FileId id;
     if (sys_file_id(path, id))
-        return false;
+        return sys_is_directory(path) ? DirectoryState::NotWritable : DirectoryState::NotADirectory;
     char parent[HOST_PATH_SIZE];
     parent_of(path, parent);
-    return sys_may_create_in(parent);
+    if (sys_may_create_in(parent))
+        return DirectoryState::Creatable;
+    return *parent && !sys_file_id(parent, id) ? DirectoryState::ParentMissing : DirectoryState::ParentNotWritable;
 }
 
 bool make_directory(const char* path)

@@ -6,7 +6,14 @@
 // made durable.
 bool make_directory(const char* path);
 
-// True if files can be made in directory `path` once make_directory has
-// been tried on it: it is a directory this process may create files in, or
-// it does not exist and its parent is one.
-bool directory_usable(const char* path);
+// What directory `path` is for making files in it.
+enum class DirectoryState {
+    Usable,             // a directory this process may create files in
+    Creatable,          // not there, but its parent is such a directory
+    NotADirectory,      // something else stands there
+    NotWritable,        // a directory, but this process may not create files in it
+    ParentMissing,      // not there, nor is its parent
+    ParentNotWritable,  // not there, and its parent takes no new names
+};
+
+DirectoryState directory_state(const char* path);

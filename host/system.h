@@ -54,6 +54,9 @@ bool sys_finish_directory(int handle);
 // may create files in it.
 bool sys_may_create_in(const char* dir);
 
+// True if `path` names a directory (through links).
+bool sys_is_directory(const char* path);
+
 bool sys_seek(int fd, long offset);
 bool sys_close(int fd);
 

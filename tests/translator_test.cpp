@@ -90,3 +90,37 @@ TEST(Translator, MistakesAreCaughtBeforeTheFilesChange)
 }
 
 } // namespace
+
+namespace {
+
+// Where a prompt file cannot be created, -n and -v say why when it can be
+// told; the plain run's message stays as it was.
+TEST(Translator, SaysWhyAPromptFileCannotBeCreated)
+{
+    struct Case { const char* name; std::string prompts; std::string why; } cases[] = {
+        {"only the last part of the prompts directory is made", "NOPE\\P", "no directory NOPE"},
+        {"a plain file in its place", "PLAIN", "PLAIN is not a directory"},
+        {"a directory in the prompt file's place", "Q", "not a regular file of its own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", records());
+        write_file(dir / "PLAIN", "plain");
+        make_dir(dir / "Q");
+        make_dir(dir / "Q/prm1");
+        write_file(dir / "IN.LST", "  1 0 " + std::string(90, 'n') + "\r\n");
+        const std::string name = c.prompts + "\\prm1.";
+        for (const char* option : {"-n", "-v"}) {
+            RunResult r = zelasm(dir, {option, "IN.LST", "REC", c.prompts});
+            EXPECT_EQ(r.out.substr(ASM_BANNER.size(), r.out.find('\n', ASM_BANNER.size()) + 1 - ASM_BANNER.size()),
+                      "Could not create file: " + name + " (" + c.why + ")\n");
+            EXPECT_EQ(r.status, 1);
+        }
+        RunResult plain = zelasm(dir, {"IN.LST", "REC", c.prompts});
+        EXPECT_EQ(plain.out, ASM_BANNER + "Could not create file: " + name + "      \n" + done(1));
+        EXPECT_TRUE(read_file(dir / "REC") == records());
+    }
+}
+
+} // namespace

@@ -138,6 +138,12 @@ bool sys_may_create_in(const char* dir)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK | X_OK) == 0;
 }
 
+bool sys_is_directory(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool sys_out_of_descriptors()
 {
     return errno == EMFILE || errno == ENFILE;
