@@ -40,22 +40,6 @@ short before_length[MAX_RECORD_NUMBER + 1];   // -1: not a file a text fits in
 char before_prompt[MAX_RECORD_NUMBER + 1][LINE_BUFFER_SIZE];
 bool record_changed[MAX_RECORD_NUMBER + 1];
 
-// The record whose prompt file `text` names, where it is a reference as
-// this run writes them; 0 otherwise.
-int own_reference(const char* prompts, const char* text)
-{
-    const std::size_t n = std::strlen(prompts);
-    if (text[0] != '%' || std::strncmp(text + 1, prompts, n) != 0 || std::strncmp(text + 1 + n, "\\prm", 4) != 0)
-        return 0;
-    int number = 0;
-    for (const char* p = text + 1 + n + 4; *p >= '0' && *p <= '9' && number <= MAX_RECORD_NUMBER; ++p)
-        number = number * 10 + (*p - '0');
-    if (number < 1 || number > MAX_RECORD_NUMBER)
-        return 0;
-    char built[RECORD_SIZE];
-    return build_prompt_reference(prompts, number, built, sizeof built) && std::strcmp(built, text) == 0 ? number : 0;
-}
-
 bool prompt_path(const ChangeReport& report, int number, char* name, char* path)
 {
     return build_prompt_file_name(report.prompts, number, name, HOST_PATH_SIZE) &&
@@ -79,7 +63,7 @@ const char* shown(ChangeReport& report, Effects& e, int number, const char* fiel
         return text;
     }
     field_text(field, text);
-    const int prompt = own_reference(report.prompts, text);
+    const int prompt = prompt_reference_number(report.prompts, text);
     if (!prompt || !written[prompt])
         return listing_text(number, text, work);
     long n = before ? before_length[prompt] : content_after(report, e, prompt, work);

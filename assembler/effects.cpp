@@ -4,7 +4,10 @@
 
 #include "../host/console.h"
 #include "../host/text_stream.h"
+#include "../host/dos_name.h"
+#include "../shared/listing_text.h"
 #include "../shared/messages.h"
+#include "../shared/prompt_file.h"
 #include "../shared/prompt_reference.h"
 #include "../shared/record_file.h"
 
@@ -152,6 +155,30 @@ long effects_prompt_content(Effects& e, int number, const char* path, char* out)
         return planned_length[number];
     }
     return text_file_read_small(path, out, LINE_BUFFER_SIZE);
+}
+
+const char* effects_shown(Effects& e, int number, char* text, char* work)
+{
+    // A reference still waiting is the record's text as the run has it.
+    if (batch_holds(*e.batch, number))
+        commit(e);
+    const char* field = effects_field(e, number);
+    if (!field) {
+        text[0] = '\0';
+        return text;
+    }
+    field_text(field, text);
+    const int prompt = prompt_reference_number(e.prompts, text);
+    char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
+    if (!prompt || !build_prompt_file_name(e.prompts, prompt, name, sizeof name) ||
+        !map_dos_name(name, path, sizeof path))
+        return listing_text(number, text, work);
+    if (batch_holds(*e.batch, prompt))
+        commit(e);
+    long n = effects_prompt_content(e, prompt, path, work);
+    const bool whole = n >= 0 && prompt_text_shown(work, static_cast<std::size_t>(n)) &&
+                       listing_line_fits(number, static_cast<std::size_t>(n));
+    return whole ? work : text;
 }
 
 void effects_why_not(const Effects& e, const char* path, char* why, std::size_t size)

@@ -59,6 +59,11 @@ PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::
 // text fits in.
 long effects_prompt_content(Effects& e, int number, const char* path, char* out);
 
+// What a listing shows for record `number` as the run has it, into `text`
+// (TEXT_FIELD_SIZE bytes) or `work` (LINE_BUFFER_SIZE bytes): its text, or
+// its prompt file's where a line can carry it. Returns the one it used.
+const char* effects_shown(Effects& e, int number, char* text, char* work);
+
 // Why a prompt file at `path` could not be created, where that can be
 // told, into `why` (of `size` bytes): "no directory C:\ZEL" and the like;
 // "" where it cannot.

@@ -18,6 +18,7 @@
 #include "../shared/options.h"
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
+#include "po_template.h"
 
 #include <cstring>
 
@@ -30,10 +31,14 @@ constexpr const char* const HELP[] = {
     "Lists a record file as an editable text listing.\n",
     "      --code-page=N  write the listing in UTF-8, the texts being in DOS code page N\n",
     "                     (437 US, 850 Western Europe): any editor then opens it as it is\n",
+    "      --po       write a PO template (for gettext and translation tools) instead,\n"
+    "                 one entry a record; needs --code-page\n",
     "      --help     show this help and exit\n",
     "      --version  show the version and exit\n",
     nullptr};
 constexpr const char EXAMPLE[] = "Example: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
+constexpr const char PO_NEEDS_CODE_PAGE[] =
+    "zeldisas: a PO file is UTF-8: give the record file's code page, for example --po --code-page=437\n";
 constexpr const char PROGRESS[] = "%d   \r";
 constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
@@ -43,8 +48,9 @@ constexpr std::size_t UTF8_LINE_SIZE = 3 * (LINE_BUFFER_SIZE + 16);
 constexpr const char TOO_MANY_RECORDS[] =
     "Record file has more than 32767 records, the rest is not listed\n";
 
-// Writes one listing line per record; returns how the run ended.
-ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& page, const char* record_name,
+// Writes one listing line per record, or with `po` one PO entry per record
+// that has a text; returns how the run ended.
+ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& page, bool po, const char* record_name,
                         const char* listing_name)
 {
     char work[LINE_BUFFER_SIZE];
@@ -83,6 +89,19 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
             type = ' ';
 
         const char* shown = listing_text(number, text, work);
+        if (po) {
+            // An empty msgid is the header's: a record without a text has no entry.
+            if (shown[0] && !po_write_entry(listing, page, number, type, shown, shown == work ? text + 1 : nullptr)) {
+                console_print(NO_CHARACTER, number, page.number);
+                status = EXIT_PARTIAL;
+                continue;
+            }
+            if (listing.failed) {
+                console_print(MSG_COULD_NOT_WRITE, listing_name);
+                return EXIT_STOPPED;
+            }
+            continue;
+        }
         std::size_t n = format_listing_line(number, type, shown, line, sizeof line);
         if (page.number) {
             // The listing in UTF-8, for today's editors; the line's length
@@ -130,6 +149,10 @@ int zeldisas(int argc, char** argv)
     const Options options = read_options(argc, argv, {"zeldisas", USAGE, HELP, false}, page);
     if (options.stop)
         return end_run(static_cast<ExitStatus>(options.status));
+    if (options.po && !page.number) {
+        console_error(PO_NEEDS_CODE_PAGE);
+        return end_run(EXIT_STOPPED);
+    }
     print_banner(TITLE);
     if (options.argc < 3) {
         print_usage(USAGE, EXAMPLE);
@@ -151,6 +174,8 @@ int zeldisas(int argc, char** argv)
         return end_run(EXIT_STOPPED);
     }
     TextOutput listing;
+    // A PO file's lines end in a line feed alone, as the gettext tools write them.
+    listing.dos_lines = !options.po;
     if (!mapped || !text_create(listing, listing_path)) {
         console_print(MSG_COULD_NOT_OPEN, listing_name);
         return end_run(EXIT_STOPPED);
@@ -160,8 +185,15 @@ int zeldisas(int argc, char** argv)
     ExitStatus status = EXIT_STOPPED;
     if (!binary_reader_start(reader, records, static_cast<long>(RECORD_SIZE)))
         console_print(MSG_COULD_NOT_READ, record_name);
-    else
-        status = list_records(reader, listing, page, record_name, listing_name);
+    else {
+        if (options.po) {
+            const long size = binary_size(records);
+            long count = size <= static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE);
+            po_write_header(listing, record_name, page.number, count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER
+                                                                                         : static_cast<int>(count));
+        }
+        status = list_records(reader, listing, page, options.po, record_name, listing_name);
+    }
     if (status == EXIT_STOPPED)
         return end_run(status); // the listing is discarded, an old one stays
     switch (text_commit(listing)) {

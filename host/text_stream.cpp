@@ -137,7 +137,7 @@ void text_write(TextOutput& out, const char* data, std::size_t n)
     for (std::size_t i = 0; i < n; ++i) {
         if (out.len + 2 > sizeof out.buf)
             flush(out);
-        if (data[i] == '\n')
+        if (data[i] == '\n' && out.dos_lines)
             out.buf[out.len++] = '\r';
         out.buf[out.len++] = data[i];
     }

@@ -56,6 +56,7 @@ bool text_only_line_ends_follow(TextInput& in);
 
 struct TextOutput {
     OutputFile file;
+    bool dos_lines = true;    // a line feed is written as CR LF
     char buf[TEXT_BUFFER_SIZE];
     std::size_t len = 0;
     bool failed = false;
@@ -64,7 +65,8 @@ struct TextOutput {
 // Starts writing a host path (see output_create); false if it cannot be created.
 bool text_create(TextOutput& out, const char* path, const OutputRules& rules = {});
 
-// Writes `n` bytes, line feeds as CR LF. A failure sets `failed`, now or later.
+// Writes `n` bytes, line feeds as CR LF where dos_lines says so. A failure
+// sets `failed`, now or later.
 void text_write(TextOutput& out, const char* data, std::size_t n);
 
 // Flushes, closes and puts the file in place (see output_commit).

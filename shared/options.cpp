@@ -104,6 +104,8 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
                 take_code_page(o, info, value, page);
             }
             from_option = true;
+        } else if (std::strcmp(arg, "--po") == 0) {
+            o.po = true;
         } else if (info.writes && std::strcmp(arg, "--dry-run") == 0) {
             o.dry_run = true;
         } else if (info.writes && std::strcmp(arg, "--verbose") == 0) {

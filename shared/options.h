@@ -18,6 +18,7 @@ struct Options {
     int code_page = 0;            // --code-page=N or ZEL_CODE_PAGE; 0 for bytes as they are
     bool bytes = false;           // --code-page=bytes: the bytes as they are, asked for
     bool check = false;           // --check: a dry run whose warnings count as errors
+    bool po = false;              // --po: a PO file instead of a listing
     bool stop = false;            // --help, --version or a bad option: end with `status`
     int status = 0;
     int argc = 0;                 // the program name and the names, options taken out
