@@ -8,6 +8,7 @@
 #include "effects.h"
 #include "line_rules.h"
 #include "listing_input.h"
+#include "po_input.h"
 
 #include "../host/binary_file.h"
 #include "../host/code_page.h"
@@ -39,6 +40,7 @@ constexpr const char MALFORMED[] = "Number/Type Error in line #%ld, skipping...\
 constexpr const char PROGRESS[] = "%d %d %s...                      \r";
 constexpr const char LINES_DONE[] = "%ld lines done...                                 \n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
+constexpr const char STALE[] = "Record #%d no longer shows the text of the entry in line #%ld, not applied\r\n";
 constexpr const char BROKEN_NAME[] = "Line break or Ctrl-Z in the name given for %s\n";
 constexpr const char WOULD_CHANGE[] = "%ld record%s and %ld prompt file%s would change\n";
 constexpr const char CHANGED[] = "%ld record%s and %ld prompt file%s changed\n";
@@ -47,6 +49,7 @@ constexpr const char* const HELP[] = {
     "  -n, --dry-run  read everything, write nothing, show what would change\n",
     "  -v, --verbose  show each record that changes\n",
     "      --check    a dry run that fails (status 1) on any warning or error\n",
+    "      --po       read a PO file (filled in from zeldisas --po) instead of a listing\n",
     "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n",
     "                     (the one zeldisas was given when it wrote the listing)\n",
     "      --help     show this help and exit\n",
@@ -79,6 +82,39 @@ const char* plural(long n)
 bool breaks_a_line(const char* name)
 {
     return std::strpbrk(name, "\n\r\x1A") != nullptr;
+}
+
+// After the last line: the waiting prompt files go in place, the record
+// file reaches the disk, and what the input's end, the report and the
+// closing line say is said. `status` is the run's so far, `input_end` what
+// the input's end says (read only once the files are done); returns how
+// the run ended.
+ExitStatus close_run(Effects& e, ExitStatus status, ExitStatus (*input_end)(void*), void* input, long lines,
+                     CodePage& page, const char* record_name)
+{
+    if (!effects_finish(e)) {
+        console_print(MSG_COULD_NOT_WRITE, record_name);
+        return EXIT_STOPPED;
+    }
+    if (e.partial)
+        status = EXIT_PARTIAL;
+    switch (input_end(input)) {
+    case EXIT_STOPPED:
+        return EXIT_STOPPED;
+    case EXIT_PARTIAL:
+        status = EXIT_PARTIAL;
+        break;
+    case EXIT_DONE:
+        break;
+    }
+    long records = 0, prompt_files = 0;
+    if (e.report)
+        report_print(*e.report, e, page, records, prompt_files);
+    console_print(LINES_DONE, lines);
+    if (e.report)
+        console_print(e.dry_run ? WOULD_CHANGE : CHANGED, records, plural(records), prompt_files,
+                      plural(prompt_files));
+    return status;
 }
 
 // Applies every line of the listing in order; returns how the run ended.
@@ -115,29 +151,68 @@ ExitStatus assemble(ListingInput& input, Effects& e, CodePage& page, const char*
         if (e.stopped)
             break;
     }
-    if (!effects_finish(e)) {
-        console_print(MSG_COULD_NOT_WRITE, record_name);
-        return EXIT_STOPPED;
+    struct End {
+        ListingInput& input;
+        const char* name;
+        static ExitStatus of(void* self)
+        {
+            End& end = *static_cast<End*>(self);
+            return listing_end(end.input, end.name);
+        }
+    } end{input, listing_name};
+    return close_run(e, status, End::of, &end, input.line_number, page, record_name);
+}
+
+// Applies every translated entry of a PO file in order, where its record
+// still shows the entry's source text; returns how the run ended.
+ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* po_name, const char* record_name)
+{
+    ExitStatus status = EXIT_DONE;
+    static PoText entry;
+    for (;;) {
+        PoRead read = po_next(input, entry);
+        if (read == PoRead::End)
+            break;
+        if (read == PoRead::Refused)
+            return EXIT_STOPPED;
+        if (read == PoRead::Skipped) {
+            status = EXIT_PARTIAL;
+            continue;
+        }
+        if (read == PoRead::NotApplied)
+            continue;
+        // A file made for another version of the record file: the record
+        // shows neither the text translated nor the translation.
+        char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
+        const char* shown = effects_shown(e, entry.number, text, work);
+        if (!(entry.source_known && std::strcmp(shown, entry.source) == 0) && std::strcmp(shown, entry.text) != 0) {
+            console_print(STALE, entry.number, entry.line);
+            status = EXIT_PARTIAL;
+            continue;
+        }
+        if (entry.number % PROGRESS_EVERY == 0) {
+            ListingLine line;
+            line.number = entry.number;
+            line.text = std::string_view(entry.text, entry.length);
+            show_progress(page, line);
+        }
+        if (apply_line(e, entry.number, std::string_view(entry.text, entry.length), entry.line) == Outcome::Skipped)
+            status = EXIT_PARTIAL;
+        if (e.stopped)
+            break;
     }
-    if (e.partial)
-        status = EXIT_PARTIAL;
-    switch (listing_end(input, listing_name)) {
-    case EXIT_STOPPED:
-        return EXIT_STOPPED;
-    case EXIT_PARTIAL:
-        status = EXIT_PARTIAL;
-        break;
-    case EXIT_DONE:
-        break;
-    }
-    long records = 0, prompt_files = 0;
     if (e.report)
-        report_print(*e.report, e, page, records, prompt_files);
-    console_print(LINES_DONE, input.line_number);
-    if (e.report)
-        console_print(e.dry_run ? WOULD_CHANGE : CHANGED, records, plural(records), prompt_files,
-                      plural(prompt_files));
-    return status;
+        po_report_unapplied(input);
+    struct End {
+        PoInput& input;
+        const char* name;
+        static ExitStatus of(void* self)
+        {
+            End& end = *static_cast<End*>(self);
+            return po_end(end.input, end.name);
+        }
+    } end{input, po_name};
+    return close_run(e, status, End::of, &end, input.reader->line_number, page, record_name);
 }
 
 } // namespace
@@ -214,7 +289,7 @@ int zelasm(int argc, char** argv)
     ListingInput input;
     input.in = &listing;
     input.page = &page;
-    if (listing_check_encoding(input, options.bytes) == LineRead::Refused)
+    if (!options.po && listing_check_encoding(input, options.bytes) == LineRead::Refused)
         return end_run(EXIT_STOPPED);
     Effects effects;
     effects.dry_run = options.dry_run;
@@ -231,7 +306,19 @@ int zelasm(int argc, char** argv)
         effects.report = &report;
     }
     effects_start(effects);
-    ExitStatus status = assemble(input, effects, page, listing_name, record_name);
+    ExitStatus status;
+    if (options.po) {
+        static PoReader reader;
+        reader = PoReader();
+        PoInput po;
+        po.in = &listing;
+        po.page = &page;
+        po.report = effects.report != nullptr;
+        po.reader = &reader;
+        status = assemble_po(po, effects, page, listing_name, record_name);
+    } else {
+        status = assemble(input, effects, page, listing_name, record_name);
+    }
     // A check fails on what a translator is warned of, as on an error.
     if (options.check && status == EXIT_DONE && report.warnings > 0)
         status = EXIT_PARTIAL;

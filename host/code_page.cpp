@@ -109,6 +109,16 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
     return FromUtf8::NotInCodePage;
 }
 
+bool charset_is_utf8(const char* name)
+{
+    char folded[16];
+    std::size_t n = 0;
+    for (; name[n] && n + 1 < sizeof folded; ++n)
+        folded[n] = name[n] >= 'a' && name[n] <= 'z' ? static_cast<char>(name[n] - 'a' + 'A') : name[n];
+    folded[n] = '\0';
+    return std::strcmp(folded, "UTF-8") == 0 || std::strcmp(folded, "UTF8") == 0;
+}
+
 bool code_page_candidate(int number)
 {
     for (int candidate : CODE_PAGE_CANDIDATES)

@@ -68,3 +68,27 @@ long host_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, st
 // Brings `n` bytes of valid UTF-8 to the composed form (NFC) in `out`;
 // the length, or -1 if it does not fit in `size`.
 long host_compose_utf8(const char* in, std::size_t n, char* out, std::size_t size);
+
+// A converter from a named character set (a PO file's charset) to UTF-8;
+// UTF-8 itself needs none.
+struct Charset {
+    bool utf8 = true;
+    void* handle = nullptr;   // the host converter's state
+    int number = 0;           // a code page number, where the host converts by number
+
+    Charset() = default;
+    Charset(const Charset&) = delete;
+    Charset& operator=(const Charset&) = delete;
+    ~Charset();
+};
+
+// True if `name` is UTF-8, however it is spelled.
+bool charset_is_utf8(const char* name);
+
+// Opens the conversion from character set `name`; false if the host has
+// no converter for it.
+bool charset_open(Charset& charset, const char* name);
+
+// Converts `n` bytes into UTF-8 in `out`; the length, or -1 if they are
+// not of the character set or do not fit in `size`.
+long charset_to_utf8(Charset& charset, const char* in, std::size_t n, char* out, std::size_t size);

@@ -104,3 +104,32 @@ long host_compose_utf8(const char* in, std::size_t n, char* out, std::size_t siz
     }
     return static_cast<long>(length);
 }
+
+Charset::~Charset()
+{
+    if (handle)
+        iconv_close(static_cast<iconv_t>(handle));
+}
+
+bool charset_open(Charset& charset, const char* name)
+{
+    if (charset_is_utf8(name))
+        return true;
+    iconv_t cd = iconv_open("UTF-8", name);
+    if (cd == NONE)
+        return false;
+    charset.utf8 = false;
+    charset.handle = cd;
+    return true;
+}
+
+long charset_to_utf8(Charset& charset, const char* in, std::size_t n, char* out, std::size_t size)
+{
+    if (charset.utf8) {
+        if (n > size)
+            return -1;
+        std::memcpy(out, in, n);
+        return static_cast<long>(n);
+    }
+    return convert(charset.handle, in, n, out, size);
+}

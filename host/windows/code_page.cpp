@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <string.h>
+
 
 namespace {
 
@@ -74,5 +77,47 @@ long host_compose_utf8(const char* in, std::size_t n, char* out, std::size_t siz
     if (c <= 0)
         return -1;
     int u = WideCharToMultiByte(CP_UTF8, 0, composed, c, out, static_cast<int>(size), nullptr, nullptr);
+    return u > 0 ? u : -1;
+}
+
+Charset::~Charset() = default;
+
+// Names such as "CP1252" or "windows-1252": the system converts by number.
+bool charset_open(Charset& charset, const char* name)
+{
+    if (charset_is_utf8(name))
+        return true;
+    const char* digits = name;
+    if (_strnicmp(name, "CP", 2) == 0)
+        digits = name + 2;
+    else if (_strnicmp(name, "windows-", 8) == 0)
+        digits = name + 8;
+    int number = 0;
+    const char* p = digits;
+    for (; *p >= '0' && *p <= '9' && number < 100000; ++p)
+        number = number * 10 + (*p - '0');
+    if (p == digits || *p || !IsValidCodePage(static_cast<UINT>(number)))
+        return false;
+    charset.utf8 = false;
+    charset.number = number;
+    return true;
+}
+
+long charset_to_utf8(Charset& charset, const char* in, std::size_t n, char* out, std::size_t size)
+{
+    if (charset.utf8) {
+        if (n > size)
+            return -1;
+        memcpy(out, in, n);
+        return static_cast<long>(n);
+    }
+    if (n == 0)
+        return 0;
+    wchar_t wide[WIDE_SIZE];
+    int w = MultiByteToWideChar(static_cast<UINT>(charset.number), MB_ERR_INVALID_CHARS, in, static_cast<int>(n),
+                                wide, WIDE_SIZE);
+    if (w <= 0)
+        return -1;
+    int u = WideCharToMultiByte(CP_UTF8, 0, wide, w, out, static_cast<int>(size), nullptr, nullptr);
     return u > 0 ? u : -1;
 }
