@@ -161,6 +161,8 @@ void append(PoReader& r, const char* s, std::size_t n)
         ok = false;
         break;
     }
+    // A string cut short by a fault still ends where it was cut.
+    e.context[e.context_length] = e.id[e.id_length] = e.str[e.str_length] = '\0';
     if (!ok)
         break_entry(r);
 }
