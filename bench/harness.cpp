@@ -12,6 +12,8 @@
 //       baseline program that writes the same files plainly, and against
 //       the safe floor (each prompt file written beside and renamed over);
 //   W3  zelasm of its listing with one line in a hundred edited, against W1;
+//   W1 and W2 through PO files: zeldisas --po against W1 in UTF-8, and
+//       zelasm --po of the W2 edits as a translated PO file against W2 in UTF-8;
 // each also with the tools built never to flush, to show what durability
 // costs; W1 and W2 with --code-page=437 (the listing in UTF-8); and that an
 // unedited run changes no file at all.
@@ -197,6 +199,23 @@ void edit_listings(const Workload& w)
         plan += std::to_string(number) + "\t" + text + "\n";
     }
     write_all(w.dir + "/EDITED.LST", listing);
+    // The same edits as a PO file translated in full: each record with a
+    // text has its entry, the edited text its translation.
+    std::istringstream original(read_all(w.dir + "/REC.LST")), edited(listing);
+    std::string po = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                     "\"X-DOS-Code-Page: 437\\n\"\n";
+    std::string a, b;
+    while (std::getline(original, a) && std::getline(edited, b)) {
+        for (std::string* l : {&a, &b})
+            if (!l->empty() && l->back() == '\r')
+                l->pop_back();
+        const std::size_t text_at = a.find(' ', a.find_first_not_of(' ')) + 3;
+        if (a.size() <= text_at)
+            continue;
+        po += "\nmsgctxt \"" + std::to_string(std::strtol(a.c_str(), nullptr, 10)) + "\"\nmsgid \"" +
+              a.substr(text_at) + "\"\nmsgstr \"" + (b.size() > text_at ? b.substr(text_at) : "") + "\"\n";
+    }
+    write_all(w.dir + "/EDITED.po", po);
     write_all(w.dir + "/TOUCHED.LST", touched);
     write_all(w.dir + "/PLAN", plan);
 }
@@ -205,6 +224,7 @@ struct Row {
     int records;
     Measure w1, w1_nosync, floor1, w2, w2_nosync, floor2, safe2, w3, w3_nosync, trivial;
     Measure w1_utf8, w2_utf8;  // with --code-page=437: the listing in UTF-8
+    Measure w1_po, w2_po;      // a PO template written, a translated PO file applied
     int unedited_changes;  // files an unedited run touched
 };
 
@@ -234,6 +254,7 @@ int main(int argc, char** argv)
         row.w1 = run_median({zeldisas, "REC", "REC.LST"}, w.dir, runs, nothing);
         row.w1_nosync = run_median({zeldisas_nosync, "REC", "REC.LST"}, w.dir, runs, nothing);
         row.w1_utf8 = run_median({zeldisas, "--code-page=437", "REC", "UTF8.LST"}, w.dir, runs, nothing);
+        row.w1_po = run_median({zeldisas, "--po", "--code-page=437", "REC", "REC.pot"}, w.dir, runs, nothing);
         std::vector<std::string> cat = {"cat", "REC"};
         cat.insert(cat.end(), w.prompt_names.begin(), w.prompt_names.end());
         row.floor1 = run_median(cat, w.dir, runs, nothing);
@@ -260,6 +281,11 @@ int main(int argc, char** argv)
         row.w2_nosync = run_median({zelasm_nosync, "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         row.w2_utf8 = run_median({zelasm, "--code-page=437", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs,
                                  fresh_files);
+        row.w2_po = run_median({zelasm, "--po", "EDITED.po", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
+        if (read_all(w.dir + "/REC.COPY") != patched) {
+            std::fprintf(stderr, "harness: the PO file and the listing patch the record file differently\n");
+            return 2;
+        }
         row.floor2 = run_median({baseline, "PLAN", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         if (read_all(w.dir + "/REC.COPY") != patched) {
             std::fprintf(stderr, "harness: the baseline and zelasm disagree on the record file\n");
@@ -291,6 +317,8 @@ int main(int argc, char** argv)
         line(r.records, "W3 touch-up / W1", r.w3, r.w1, 1.5, "<=1.5", &r.w3_nosync);
         line(r.records, "W1 in UTF-8 / W1", r.w1_utf8, r.w1, 1.2, "<=1.2", nullptr);
         line(r.records, "W2 in UTF-8 / W2", r.w2_utf8, r.w2, 1.2, "<=1.2", nullptr);
+        line(r.records, "W1 PO / W1 in UTF-8", r.w1_po, r.w1_utf8, 1.5, "<=1.5", nullptr);
+        line(r.records, "W2 PO / W2 in UTF-8", r.w2_po, r.w2_utf8, 1.25, "<=1.25", nullptr);
         std::printf("%-8d %-22s %10s %10s %7s %-12s %10s %10ld\n", r.records, "trivial", "", "", "", "", "",
                     r.trivial.peak_kib);
     }
@@ -310,8 +338,11 @@ int main(int argc, char** argv)
     std::printf("\npeak memory above the trivial program (target <= 1024 KiB at both sizes):\n");
     for (const Row& r : rows) {
         long d1 = r.w1.peak_kib - r.trivial.peak_kib, d2 = r.w2.peak_kib - r.trivial.peak_kib;
-        std::printf("  %5d records: zeldisas %+ld KiB %s, zelasm %+ld KiB %s\n", r.records, d1,
-                    verdict(d1 <= 1024), d2, verdict(d2 <= 1024));
+        long p1 = r.w1_po.peak_kib - r.trivial.peak_kib, p2 = r.w2_po.peak_kib - r.trivial.peak_kib;
+        std::printf("  %5d records: zeldisas %+ld KiB %s, zelasm %+ld KiB %s, zeldisas --po %+ld KiB %s, "
+                    "zelasm --po %+ld KiB %s\n",
+                    r.records, d1, verdict(d1 <= 1024), d2, verdict(d2 <= 1024), p1, verdict(p1 <= 1024), p2,
+                    verdict(p2 <= 1024));
     }
     return 0;
 }
