@@ -152,17 +152,26 @@ TEST(PlantedFiles, UnlistablePromptsDirectory)
                                         record('0', "%P\\prm4.")));
     write_file(dir / "IN.LST", "  4 0 " + std::string(100, 'n') + "\n");
     RunOptions options;
-    // Root lists any directory; someone else cannot list this one.
+    std::string zeldisas_program = ZELDISAS_PATH, zelasm_program = ZELASM_PATH;
+    TempDir programs;
+    // Root lists any directory; someone else cannot list this one, if it
+    // can run the programs there.
     if (geteuid() == 0) {
         options.user = 65534;
         chmod(dir.path.c_str(), 0777);
         chmod((dir / "REC").c_str(), 0666);
+        std::string why;
+        for (std::string* program : {&zeldisas_program, &zelasm_program}) {
+            *program = program_for_user(options.user, *program, dir.path, programs.path, why);
+            if (program->empty())
+                GTEST_SKIP() << why;
+        }
     }
     chmod((dir / "P").c_str(), 0333);
-    RunResult dis = zeldisas(dir, {"REC", "OUT"}, options);
-    RunResult as = zelasm(dir, {"IN.LST", "REC", "P"}, options);
+    RunResult dis = run_in(dir, zeldisas_program, {"REC", "OUT"}, options);
+    RunResult as = run_in(dir, zelasm_program, {"IN.LST", "REC", "P"}, options);
     chmod((dir / "P").c_str(), 0755);
-    EXPECT_EQ(dis.status, 0);
+    ASSERT_EQ(dis.status, 0) << dis.err;
     EXPECT_EQ(read_file(dir / "OUT").substr(27), "  4 0 %P\\prm4.\r\n");
     EXPECT_EQ(as.out, ASM_BANNER + "Could not create file: P\\prm4.      \n" + done(1));
     EXPECT_EQ(as.status, 1);

@@ -9,8 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -40,6 +43,48 @@ void set_limit(int resource, long value)
     argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
+}
+
+// In the child: becomes `user`, its own group and no other, or exits with 127.
+void become(int user)
+{
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(user)) != 0 ||
+        setuid(static_cast<uid_t>(user)) != 0)
+        _exit(127);
+}
+
+// Why `user` cannot reach `path` for `mode` (as access() takes it), or ""
+// when it can: asked in a child that has become that user.
+std::string denied(int user, const std::string& path, int mode)
+{
+    int report[2];
+    if (pipe(report) != 0)
+        throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        close(report[0]);
+        become(user);
+        if (access(path.c_str(), mode) != 0) {
+            const char* reason = std::strerror(errno);
+            ssize_t ignored = write(report[1], reason, std::strlen(reason));
+            (void)ignored;
+        }
+        _exit(0);
+    }
+    close(report[1]);
+    std::string reason;
+    char buf[256];
+    ssize_t got;
+    while ((got = read(report[0], buf, sizeof buf)) > 0)
+        reason.append(buf, static_cast<std::size_t>(got));
+    close(report[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0)
+        return "cannot become that user";
+    return reason;
 }
 
 // The exit status, or 128 + the signal that ended the program.
@@ -115,9 +160,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         }
         if (options.stdout_closed)
             close(STDOUT_FILENO);
-        if (options.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.user)) != 0 ||
-                                  setuid(static_cast<uid_t>(options.user)) != 0))
-            _exit(127);
+        if (options.user >= 0)
+            become(options.user);
         exec_program(program, args);
     }
     close(out_pipe[1]);
@@ -149,6 +193,32 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     close(fds[1]);
     result.status = decode_status(wstatus);
     return result;
+}
+
+std::string program_for_user(int user, const std::string& program, const std::string& cwd,
+                             const std::string& spare, std::string& why)
+{
+    const std::string who = "uid " + std::to_string(user);
+    if (std::string reason = denied(user, cwd, X_OK); !reason.empty()) {
+        why = who + " cannot enter " + cwd + ": " + reason;
+        return "";
+    }
+    std::string reason = denied(user, program, X_OK);
+    if (reason.empty())
+        return program;
+    namespace fs = std::filesystem;
+    const fs::path copy = fs::path(spare) / fs::path(program).filename();
+    fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(spare, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    if (std::string copied = denied(user, copy.string(), X_OK); !copied.empty()) {
+        why = who + " can run neither " + program + " (" + reason + ") nor its copy " + copy.string() +
+              " (" + copied + ")";
+        return "";
+    }
+    return copy.string();
 }
 
 int start_program(const std::string& program, const std::vector<std::string>& args,

@@ -36,6 +36,15 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options);
 
+// Running as another user (RunOptions.user) needs that user to reach the
+// program and the directory it runs in, and a build tree may lie where it
+// cannot (a clone in /root, mode 0700). Returns the path to run: `program`
+// itself where the user can run it, else a copy of it in `spare`, a
+// directory of the caller's that this opens to everyone. Returns "" and
+// says why in `why` when the user can run neither or cannot enter `cwd`.
+std::string program_for_user(int user, const std::string& program, const std::string& cwd,
+                             const std::string& spare, std::string& why);
+
 // Starts a program with its output thrown away and returns its process id;
 // the caller waits for it. With `stalled_output`, standard output is
 // instead a pipe whose reading end is put there and never read, so the

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include <filesystem>
-
+#include <map>
 #include <string>
 
 namespace {
@@ -363,15 +363,50 @@ TEST(Zeldisas, StopsCountingAt32767Records)
 
 namespace {
 
+// Every file under `root` but a listing that the README's first command
+// may have left there, by its path below `root`, to its content.
+std::map<std::string, std::string> sample_files(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(root).generic_string()] = read_file(entry.path().string());
+    files.erase("ZELTEXT.LST");
+    return files;
+}
+
 // The sample that ships with the project lists as documented: prompt files
 // found in another case are inlined, a two-line one and a missing one stay.
+// Its texts in code page 437 are listed as the bytes they are, or in UTF-8
+// with the code page, and assembling either listing gives back the record
+// file and the prompt files byte for byte, and no other file.
 TEST(Zeldisas, ListsTheShippedSample)
 {
-    TempDir dir;
-    std::filesystem::copy(EXAMPLES_DIR, dir.path, std::filesystem::copy_options::recursive);
-    RunResult r = zeldisas(dir, {"ZELTEXT.", "ZELTEXT.LST"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), read_file(dir / "ZELTEXT.LST.expected"));
+    const std::map<std::string, std::string> shipped = sample_files(EXAMPLES_DIR);
+    ASSERT_NE(shipped.at("ZELTEXT.LST.expected"), shipped.at("ZELTEXT.LST.437.expected"))
+        << "the sample no longer shows what a code page changes";
+    struct Case {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{}, "ZELTEXT.LST.expected"},
+        {{"--code-page=437"}, "ZELTEXT.LST.437.expected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        TempDir dir;
+        std::filesystem::copy(EXAMPLES_DIR, dir.path, std::filesystem::copy_options::recursive);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"ZELTEXT.", "ZELTEXT.LST"});
+        RunResult listed = zeldisas(dir, args);
+        EXPECT_EQ(listed.status, 0);
+        EXPECT_EQ(read_file(dir / "ZELTEXT.LST"), shipped.at(c.expected));
+        args = c.options;
+        args.insert(args.end(), {"ZELTEXT.LST", "ZELTEXT.", "PROMPTS"});
+        RunResult assembled = zelasm(dir, args);
+        EXPECT_EQ(assembled.status, 0);
+        EXPECT_EQ(sample_files(dir.path), shipped);
+    }
 }
 
 } // namespace
