@@ -74,11 +74,13 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
     const char* text = in;
     std::size_t length = n;
     if (!ascii) {
+        // A line the host cannot compose (noncharacters, on some hosts) is
+        // converted as it is, and refused there if it must be.
         long c = host_compose_utf8(in, n, composed, sizeof composed);
-        if (c < 0)
-            return FromUtf8::TooLong;
-        text = composed;
-        length = static_cast<std::size_t>(c);
+        if (c >= 0) {
+            text = composed;
+            length = static_cast<std::size_t>(c);
+        }
     }
     long got = host_from_utf8(page, text, length, out, size);
     if (got == -2)

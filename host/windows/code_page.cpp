@@ -82,20 +82,31 @@ long host_compose_utf8(const char* in, std::size_t n, char* out, std::size_t siz
 
 Charset::~Charset() = default;
 
-// Names such as "CP1252" or "windows-1252": the system converts by number.
+// Names such as "CP1252", "windows-1252" or "ISO-8859-1": the system
+// converts by number.
 bool charset_open(Charset& charset, const char* name)
 {
     if (charset_is_utf8(name))
         return true;
+    // ISO-8859-N is Windows code page 28590 + N.
     const char* digits = name;
-    if (_strnicmp(name, "CP", 2) == 0)
+    int base = 0;
+    if (_strnicmp(name, "CP", 2) == 0) {
         digits = name + 2;
-    else if (_strnicmp(name, "windows-", 8) == 0)
+    } else if (_strnicmp(name, "windows-", 8) == 0) {
         digits = name + 8;
+    } else if (_strnicmp(name, "ISO-8859-", 9) == 0) {
+        digits = name + 9;
+        base = 28590;
+    } else if (_stricmp(name, "latin1") == 0) {
+        digits = "1";
+        base = 28590;
+    }
     int number = 0;
     const char* p = digits;
     for (; *p >= '0' && *p <= '9' && number < 100000; ++p)
         number = number * 10 + (*p - '0');
+    number += base;
     if (p == digits || *p || !IsValidCodePage(static_cast<UINT>(number)))
         return false;
     charset.utf8 = false;
