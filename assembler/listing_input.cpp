@@ -1,5 +1,7 @@
 #include "listing_input.h"
 
+#include "console_text.h"
+
 #include "../host/console.h"
 #include "../shared/messages.h"
 
@@ -9,8 +11,6 @@
 namespace {
 
 constexpr const char LINE_TOO_LONG[] = "Line too long in line #%ld, skipping...\r\n";
-constexpr const char INVALID_UTF8[] = "Invalid UTF-8 in line #%ld, skipping...\r\n";
-constexpr const char NOT_IN_CODE_PAGE[] = "%s (%s) at column %ld is not in code page %d in line #%ld, skipping...\r\n";
 constexpr const char UTF8_IN_BYTES[] =
     "Listing is UTF-8 (it starts with a byte order mark): give its code page, for example --code-page=437\n";
 constexpr const char UTF8_WITHOUT_CODE_PAGE[] =
@@ -31,18 +31,11 @@ bool from_utf8(ListingInput& input, std::size_t n, char* line, std::size_t& leng
         line[length] = '\0';
         return true;
     case FromUtf8::Invalid:
-        console_print(INVALID_UTF8, input.line_number);
+        print_invalid_utf8(input.line_number);
         return false;
-    case FromUtf8::NotInCodePage: {
-        char code[16];
-        std::snprintf(code, sizeof code, "U+%04lX", refused.code_point);
-        // A control character would act on a terminal instead of showing.
-        const long c = refused.code_point;
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-        console_print(NOT_IN_CODE_PAGE, code, control ? "?" : refused.utf8, refused.column, input.page->number,
-                      input.line_number);
+    case FromUtf8::NotInCodePage:
+        print_refused(refused, input.page->number, input.line_number);
         return false;
-    }
     case FromUtf8::TooLong:
         break;
     }

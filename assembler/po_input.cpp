@@ -1,5 +1,7 @@
 #include "po_input.h"
 
+#include "console_text.h"
+
 #include "../host/console.h"
 #include "../shared/listing_text.h"
 #include "../shared/messages.h"
@@ -15,8 +17,6 @@ constexpr const char NO_RECORD[] =
     "Entry in line #%ld is not for a record (its msgctxt is no record number), skipping...\r\n";
 constexpr const char LINE_BREAK[] = "Line break in the translation in line #%ld, skipping...\r\n";
 constexpr const char TOO_LONG[] = "Text too long in line #%ld, skipping...\r\n";
-constexpr const char INVALID_UTF8[] = "Invalid UTF-8 in line #%ld, skipping...\r\n";
-constexpr const char NOT_IN_CODE_PAGE[] = "%s (%s) at column %ld is not in code page %d in line #%ld, skipping...\r\n";
 constexpr const char UNTRANSLATED[] = "Record #%d: untranslated in line #%ld, not applied\n";
 constexpr const char FUZZY[] = "Record #%d: fuzzy in line #%ld, not applied\n";
 constexpr const char UNAPPLIED[] = "%ld untranslated and %ld fuzzy entries not applied\n";
@@ -85,7 +85,7 @@ bool to_code_page(PoInput& input, const char* s, std::size_t n, long line, char*
     long u = charset_to_utf8(input.charset, s, n, utf8, sizeof utf8);
     if (u < 0) {
         if (report)
-            console_print(INVALID_UTF8, line);
+            print_invalid_utf8(line);
         return false;
     }
     Refused refused;
@@ -96,17 +96,11 @@ bool to_code_page(PoInput& input, const char* s, std::size_t n, long line, char*
         return true;
     case FromUtf8::Invalid:
         if (report)
-            console_print(INVALID_UTF8, line);
+            print_invalid_utf8(line);
         return false;
     case FromUtf8::NotInCodePage:
-        if (report) {
-            char code[16];
-            std::snprintf(code, sizeof code, "U+%04lX", refused.code_point);
-            const long c = refused.code_point;
-            const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-            console_print(NOT_IN_CODE_PAGE, code, control ? "?" : refused.utf8, refused.column,
-                          input.page->number, line);
-        }
+        if (report)
+            print_refused(refused, input.page->number, line);
         return false;
     case FromUtf8::TooLong:
         break;
