@@ -53,10 +53,9 @@ long content_after(ChangeReport& report, Effects& e, int number, char* out)
     return prompt_path(report, number, name, path) ? effects_prompt_content(e, number, path, out) : -1;
 }
 
-// What a listing shows for record `number` holding `field`, before the run
-// or after it: the run's own prompt files as they were or as they are.
-const char* shown(ChangeReport& report, Effects& e, int number, const char* field, bool before, char* text,
-                  char* work)
+// What a listing showed for record `number` before the run, when it held
+// `field` (nullptr: none), with the run's own prompt files as they were.
+const char* shown_before(const ChangeReport& report, int number, const char* field, char* text, char* work)
 {
     if (!field) {
         text[0] = '\0';
@@ -66,10 +65,11 @@ const char* shown(ChangeReport& report, Effects& e, int number, const char* fiel
     const int prompt = prompt_reference_number(report.prompts, text);
     if (!prompt || !written[prompt])
         return listing_text(number, text, work);
-    long n = before ? before_length[prompt] : content_after(report, e, prompt, work);
-    if (before && n >= 0)
-        std::memcpy(work, before_prompt[prompt], static_cast<std::size_t>(n) + 1);
-    const bool whole = n >= 0 && prompt_text_shown(work, static_cast<std::size_t>(n)) &&
+    const long n = before_length[prompt];
+    if (n < 0)
+        return text;
+    std::memcpy(work, before_prompt[prompt], static_cast<std::size_t>(n) + 1);
+    const bool whole = prompt_text_shown(work, static_cast<std::size_t>(n)) &&
                        listing_line_fits(number, static_cast<std::size_t>(n));
     return whole ? work : text;
 }
@@ -202,8 +202,8 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
             continue;
         record_changed[number] = true;
         ++records;
-        const char* old_shown = shown(report, e, number, before, true, old_text, old_work);
-        const char* new_shown = shown(report, e, number, after, false, new_text, new_work);
+        const char* old_shown = shown_before(report, number, before, old_text, old_work);
+        const char* new_shown = effects_shown(e, number, new_text, new_work);
         print_change(page, RECORD_CHANGE, nullptr, number, old_shown, new_shown);
         warn_record(report, number, before, after, old_shown, new_shown);
     }
