@@ -48,15 +48,15 @@ std::string fault(const std::string& mode, const std::string& item)
     return mode.empty() ? item : item.empty() ? mode : mode + "," + item;
 }
 
-// Runs a fault build in `root`/f with ZEL_FAULT=`spec`.
+// Runs a fault build in `root`/f with ZEL_FAULT=`faults`.
 FaultRun run_with_faults(const char* program, const TempDir& root, const std::vector<std::string>& args,
-                         const std::string& spec)
+                         const std::string& faults)
 {
     const std::string report = root / "report";
     std::remove(report.c_str());
     RunOptions options;
     options.cwd = root / "f";
-    options.env = {"ZEL_FAULT=" + spec, "ZEL_FAULT_REPORT=" + report};
+    options.env = {"ZEL_FAULT=" + faults, "ZEL_FAULT_REPORT=" + report};
     FaultRun run{run_program(program, args, options), {}};
     EXPECT_TRUE(file_exists(report)) << "no report: " << run.result.err;
     std::istringstream in(read_file(report));
@@ -326,11 +326,11 @@ TEST(FaultSweep, AssemblerReportsEveryFailedCall)
         for (const Kind& kind : KINDS) {
             ASSERT_GT(whole.*kind.count, 0) << kind.item;
             for (long k = 1; k <= whole.*kind.count; ++k) {
-                const std::string spec = fault(mode, kind.item + (":" + std::to_string(k)));
-                SCOPED_TRACE(spec);
+                const std::string faults = fault(mode, kind.item + (":" + std::to_string(k)));
+                SCOPED_TRACE(faults);
                 TempDir root;
                 make_assembler_fixture(root);
-                RunResult r = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, spec).result;
+                RunResult r = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, faults).result;
                 check_assembler_files(root, old_records, false);
                 if (kind.count == &Report::names && r.status == 0) {
                     EXPECT_TRUE(read_file(root / "f/REC") == final_records);
@@ -434,11 +434,11 @@ TEST(FaultSweep, DisassemblerReportsEveryFailedCall)
         for (const Kind& kind : KINDS) {
             ASSERT_GT(whole.*kind.count, 0) << kind.item;
             for (long k = 1; k <= whole.*kind.count; ++k) {
-                const std::string spec = fault(mode, kind.item + (":" + std::to_string(k)));
-                SCOPED_TRACE(spec);
+                const std::string faults = fault(mode, kind.item + (":" + std::to_string(k)));
+                SCOPED_TRACE(faults);
                 TempDir root;
                 make_disassembler_fixture(root, new_listing);
-                RunResult r = run_with_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, spec).result;
+                RunResult r = run_with_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, faults).result;
                 const std::string listing = read_file(root / "f/OUT.LST");
                 // Only a directory that cannot be flushed after the rename
                 // leaves the new listing: in place, its name unconfirmed.
