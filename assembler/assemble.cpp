@@ -1,0 +1,173 @@
+#include "assemble.h"
+
+#include "change_report.h"
+#include "console_text.h"
+#include "line_rules.h"
+
+#include "../host/console.h"
+#include "../shared/listing_line.h"
+#include "../shared/messages.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr const char MALFORMED[] = "Number/Type Error in line #%ld, skipping...\r\n";
+constexpr const char PROGRESS[] = "%d %d %s...                      \r";
+constexpr const char LINES_DONE[] = "%ld lines done...                                 \n";
+constexpr const char STALE[] = "Record #%d no longer shows the text of the entry in line #%ld, not applied\r\n";
+constexpr const char WOULD_CHANGE[] = "%ld record%s and %ld prompt file%s would change\n";
+constexpr const char CHANGED[] = "%ld record%s and %ld prompt file%s changed\n";
+
+constexpr int PROGRESS_EVERY = 20;
+constexpr std::size_t PREVIEW_LENGTH = 30;
+
+void show_progress(CodePage& page, const ListingLine& line)
+{
+    char preview[PREVIEW_LENGTH + 1];
+    std::size_t n = line.text.size() < PREVIEW_LENGTH ? line.text.size() : PREVIEW_LENGTH;
+    std::memcpy(preview, line.text.data(), n);
+    preview[n] = '\0';
+    // On a terminal the preview is for reading: no control bytes, and in
+    // UTF-8 as the listing is. Redirected, it keeps its bytes.
+    char shown[4 * PREVIEW_LENGTH + 5];
+    console_print(PROGRESS, line.number, line.type_value,
+                  console_is_terminal() ? console_text(page, preview, shown, sizeof shown) : preview);
+}
+
+const char* plural(long n)
+{
+    return n == 1 ? "" : "s";
+}
+
+// After the last line: the waiting prompt files go in place, the record
+// file reaches the disk, and what the input's end, the report and the
+// closing line say is said. `status` is the run's so far, `input_end` what
+// the input's end says (read only once the files are done); returns how
+// the run ended.
+ExitStatus close_run(Effects& e, ExitStatus status, ExitStatus (*input_end)(void*), void* input, long lines,
+                     CodePage& page, const char* record_name)
+{
+    if (!effects_finish(e)) {
+        console_print(MSG_COULD_NOT_WRITE, record_name);
+        return EXIT_STOPPED;
+    }
+    if (e.partial)
+        status = EXIT_PARTIAL;
+    switch (input_end(input)) {
+    case EXIT_STOPPED:
+        return EXIT_STOPPED;
+    case EXIT_PARTIAL:
+        status = EXIT_PARTIAL;
+        break;
+    case EXIT_DONE:
+        break;
+    }
+    long records = 0, prompt_files = 0;
+    if (e.report)
+        report_print(*e.report, e, page, records, prompt_files);
+    console_print(LINES_DONE, lines);
+    if (e.report)
+        console_print(e.dry_run ? WOULD_CHANGE : CHANGED, records, plural(records), prompt_files,
+                      plural(prompt_files));
+    return status;
+}
+
+} // namespace
+
+ExitStatus assemble(ListingInput& input, Effects& e, CodePage& page, const char* listing_name,
+                    const char* record_name)
+{
+    ExitStatus status = EXIT_DONE;
+    char line[LINE_BUFFER_SIZE];
+    std::size_t length = 0;
+    for (;;) {
+        LineRead read = listing_next(input, line, length);
+        if (read == LineRead::End)
+            break;
+        if (read == LineRead::Refused)
+            return EXIT_STOPPED;
+        if (read == LineRead::Skipped) {
+            status = EXIT_PARTIAL;
+            continue;
+        }
+        ListingLine parsed = parse_listing_line(std::string_view(line, length));
+        if (parsed.kind == LineKind::Empty)
+            continue;
+        if (parsed.kind == LineKind::Malformed) {
+            console_print(MALFORMED, input.line_number);
+            status = EXIT_PARTIAL;
+            continue;
+        }
+        if (e.report && !parsed.in_columns)
+            report_out_of_columns(*e.report, input.line_number);
+        if (parsed.number % PROGRESS_EVERY == 0)
+            show_progress(page, parsed);
+        if (apply_line(e, parsed.number, parsed.text, input.line_number) == Outcome::Skipped)
+            status = EXIT_PARTIAL;
+        if (e.stopped)
+            break;
+    }
+    struct End {
+        ListingInput& input;
+        const char* name;
+        static ExitStatus of(void* self)
+        {
+            End& end = *static_cast<End*>(self);
+            return listing_end(end.input, end.name);
+        }
+    } end{input, listing_name};
+    return close_run(e, status, End::of, &end, input.line_number, page, record_name);
+}
+
+ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* po_name, const char* record_name)
+{
+    ExitStatus status = EXIT_DONE;
+    static PoText entry;
+    for (;;) {
+        PoRead read = po_next(input, entry);
+        if (read == PoRead::End)
+            break;
+        if (read == PoRead::Refused)
+            return EXIT_STOPPED;
+        if (read == PoRead::Skipped) {
+            status = EXIT_PARTIAL;
+            continue;
+        }
+        if (read == PoRead::NotApplied)
+            continue;
+        // A file made for another version of the record file: the record
+        // shows neither the text translated nor the translation.
+        char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
+        const char* shown = effects_shown(e, entry.number, text, work);
+        if (!(entry.source_known && std::strcmp(shown, entry.source) == 0) && std::strcmp(shown, entry.text) != 0) {
+            console_print(STALE, entry.number, entry.line);
+            status = EXIT_PARTIAL;
+            continue;
+        }
+        if (entry.number % PROGRESS_EVERY == 0) {
+            ListingLine line;
+            line.number = entry.number;
+            line.text = std::string_view(entry.text, entry.length);
+            show_progress(page, line);
+        }
+        if (apply_line(e, entry.number, std::string_view(entry.text, entry.length), entry.line) == Outcome::Skipped)
+            status = EXIT_PARTIAL;
+        if (e.stopped)
+            break;
+    }
+    if (e.report)
+        po_report_unapplied(input);
+    struct End {
+        PoInput& input;
+        const char* name;
+        static ExitStatus of(void* self)
+        {
+            End& end = *static_cast<End*>(self);
+            return po_end(end.input, end.name);
+        }
+    } end{input, po_name};
+    return close_run(e, status, End::of, &end, input.reader->line_number, page, record_name);
+}
+
