@@ -12,9 +12,12 @@
 
 void enter_scratch_directory()
 {
-    char dir[] = "/tmp/zelfuzz.XXXXXX";
-    FUZZ_CHECK(mkdtemp(dir) != nullptr);
-    FUZZ_CHECK(chdir(dir) == 0);
+    // fuzz/run points TMPDIR at a memory file system where there is one,
+    // and removes what is left there at the end.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zelfuzz.XXXXXX";
+    FUZZ_CHECK(mkdtemp(dir.data()) != nullptr);
+    FUZZ_CHECK(chdir(dir.c_str()) == 0);
     std::filesystem::create_directory("P");
     int null = open("/dev/null", O_WRONLY);
     FUZZ_CHECK(null >= 0 && dup2(null, STDOUT_FILENO) >= 0);
