@@ -10,8 +10,11 @@
 #include "fuzz_check.h"
 #include "fuzz_files.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -33,6 +36,19 @@ std::string field(const std::string& text)
     std::string f = text.substr(0, TEXT_FIELD_SIZE);
     f.resize(TEXT_FIELD_SIZE, ' ');
     return f;
+}
+
+// Compares a record file with what it must hold, saying where it differs.
+void check_records(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return;
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    std::fprintf(stderr, "record file: %zu bytes where %zu are expected, the first difference in record %zu\n",
+                 actual.size(), expected.size(), at / RECORD_SIZE);
+    FUZZ_CHECK(actual == expected);
 }
 
 // The last good line's text for each record, read as the assembler reads.
@@ -58,6 +74,7 @@ std::map<int, std::string> last_good_texts()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     enter_scratch_directory();
+    std::filesystem::create_directory("P");
     return 0;
 }
 
@@ -79,28 +96,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(status == 0 || status == 1);
 
-    const std::string after = get_file("REC");
     std::map<int, std::string> texts = last_good_texts();
-    std::size_t expected_size = before.size();
+    // The file as it must be: what it held, grown with zero records to the
+    // last record a good line names, and each such record's text field
+    // holding that line's text or the reference to its prompt file. Kept
+    // from input to input, as the file read back is.
+    static std::string expected, after;
+    expected = before;
     if (!texts.empty())
-        expected_size = std::max(expected_size, RECORD_SIZE * (static_cast<std::size_t>(texts.rbegin()->first) + 1));
-    FUZZ_CHECK(after.size() == expected_size);
-    FUZZ_CHECK(after.compare(0, RECORD_SIZE, before, 0, RECORD_SIZE) == 0);
-
-    for (std::size_t n = 1; n * RECORD_SIZE < after.size(); ++n) {
-        const std::size_t at = n * RECORD_SIZE;
-        const bool existed = at < before.size();
-        FUZZ_CHECK(after[at] == (existed ? before[at] : '\0'));
-        const std::string stored = after.substr(at + 1, TEXT_FIELD_SIZE);
-        auto text = texts.find(static_cast<int>(n));
-        if (text == texts.end()) {
-            FUZZ_CHECK(stored == (existed ? before.substr(at + 1, TEXT_FIELD_SIZE) : std::string(TEXT_FIELD_SIZE, '\0')));
-        } else if (text->second.size() < SPILL_LENGTH) {
-            FUZZ_CHECK(stored == field(text->second));
-        } else {
-            FUZZ_CHECK(stored == field("%P\\prm" + std::to_string(n) + "."));
-            FUZZ_CHECK(get_file("P/prm" + std::to_string(n)) == text->second);
-        }
+        expected.resize(std::max(expected.size(), RECORD_SIZE * (static_cast<std::size_t>(texts.rbegin()->first) + 1)),
+                        '\0');
+    for (const auto& [n, text] : texts) {
+        const bool spilled = text.size() >= SPILL_LENGTH;
+        expected.replace(RECORD_SIZE * static_cast<std::size_t>(n) + 1, TEXT_FIELD_SIZE,
+                         field(spilled ? "%P\\prm" + std::to_string(n) + "." : text));
+        if (spilled)
+            FUZZ_CHECK(get_file("P/prm" + std::to_string(n)) == text);
     }
+    get_file("REC", after);
+    check_records(after, expected);
     return 0;
 }

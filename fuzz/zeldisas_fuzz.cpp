@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -47,6 +48,7 @@ bool breaks_a_line(const std::string& s)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     enter_scratch_directory();
+    std::filesystem::create_directory("P");
     return 0;
 }
 
