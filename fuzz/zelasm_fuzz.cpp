@@ -51,6 +51,21 @@ void check_records(const std::string& actual, const std::string& expected)
     FUZZ_CHECK(actual == expected);
 }
 
+// True if the listing's first line starts with a byte order mark, as the
+// assembler reads it: in text mode, so without its carriage returns, and
+// with the listing ending at a Ctrl-Z.
+bool starts_with_byte_order_mark(const std::string& listing)
+{
+    std::string first;
+    for (char c : listing) {
+        if (c == '\n' || c == '\x1A' || first.size() == 3)
+            break;
+        if (c != '\r')
+            first += c;
+    }
+    return first == "\xEF\xBB\xBF";
+}
+
 // The last good line's text for each record, read as the assembler reads.
 std::map<int, std::string> last_good_texts()
 {
@@ -81,15 +96,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string before = initial_records();
+    const std::string listing_bytes(reinterpret_cast<const char*>(data), size);
     put_file("REC", before);
-    put_file("IN.LST", std::string(reinterpret_cast<const char*>(data), size));
+    put_file("IN.LST", listing_bytes);
     empty_directory("P");
 
     char program[] = "zelasm", listing[] = "IN.LST", records[] = "REC", prompts[] = "P";
     char* argv[] = {program, listing, records, prompts, nullptr};
     int status = zelasm(4, argv);
     // A listing an editor re-encoded as UTF-8 is refused, before anything is written.
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    if (starts_with_byte_order_mark(listing_bytes)) {
         FUZZ_CHECK(status == 2);
         FUZZ_CHECK(get_file("REC") == before);
         return 0;
