@@ -14,6 +14,8 @@
 namespace {
 
 std::string scratch; // the scratch directory's absolute path
+int null_output = -1;
+int caught_output = -1; // a file in the scratch directory, emptied for each run
 
 // Whole reads and writes without a stream: these run several times an input.
 void write_all(int fd, const char* data, std::size_t n)
@@ -133,8 +135,10 @@ void enter_scratch_directory()
     FUZZ_CHECK(mkdtemp(dir.data()) != nullptr);
     FUZZ_CHECK(chdir(dir.c_str()) == 0);
     scratch = dir;
-    int null = open("/dev/null", O_WRONLY);
-    FUZZ_CHECK(null >= 0 && dup2(null, STDOUT_FILENO) >= 0);
+    null_output = open("/dev/null", O_WRONLY);
+    FUZZ_CHECK(null_output >= 0 && dup2(null_output, STDOUT_FILENO) >= 0);
+    caught_output = open((dir + "/STDOUT").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    FUZZ_CHECK(caught_output >= 0);
 }
 
 void put_file(const std::string& path, const std::string& bytes)
@@ -205,14 +209,18 @@ std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std:
     return tree;
 }
 
-int run_in(const std::string& dir, int (*program)(int, char**), char** argv)
+int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output)
 {
+    FUZZ_CHECK(ftruncate(caught_output, 0) == 0 && lseek(caught_output, 0, SEEK_SET) == 0);
+    FUZZ_CHECK(dup2(caught_output, STDOUT_FILENO) >= 0);
     FUZZ_CHECK(chdir(dir.c_str()) == 0);
     int argc = 0;
     while (argv[argc])
         ++argc;
     int status = program(argc, argv);
     FUZZ_CHECK(chdir(scratch.c_str()) == 0);
+    FUZZ_CHECK(dup2(null_output, STDOUT_FILENO) >= 0);
+    read_all(caught_output, file_size(caught_output), output);
     return status;
 }
 

@@ -1,6 +1,6 @@
 // Files for the in-process fuzz targets: one scratch directory a process,
 // whole-file helpers, laying out and reading a directory tree, and a run
-// in a directory.
+// in a directory with its standard output caught.
 #pragma once
 
 #include <map>
@@ -24,8 +24,9 @@ void empty_directory(const std::string& path);
 void remove_tree(const std::string& path);
 
 // Runs `program` (argv ends in a null pointer) in directory `dir` of the
-// scratch directory; returns its exit status.
-int run_in(const std::string& dir, int (*program)(int, char**), char** argv);
+// scratch directory, with its standard output caught in `output`; returns
+// its exit status.
+int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output);
 
 // One name in a tree, as lstat and a read see it: a change to what a file
 // holds, its replacement by another file, or a name made or removed in a

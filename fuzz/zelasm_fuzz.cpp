@@ -1,10 +1,15 @@
 // zelasm on an arbitrary listing, against a small record file and a few
-// prompt files that exist from the start. Afterwards the header record and every type byte are as they were, each record
-// holds the text of the last good line for it or the reference to its
-// prompt file (where no line named it, what it held before), the file has
-// grown only to whole records that good lines name, each long text sits
-// whole in its prompt file, and the prompts directory holds no other new
-// file and keeps untouched every prompt file that no line changes.
+// prompt files that exist from the start. The listing is assembled with
+// --dry-run, then on the same files with --verbose. The dry run changes no
+// file or directory; both runs end with the same status and print the
+// same, but that the dry run's last line ends "would change" where the
+// real run's ends "changed". After the real run the header record and
+// every type byte are as they were, each record holds the text of the last
+// good line for it or the reference to its prompt file (where no line
+// named it, what it held before), the file has grown only to whole records
+// that good lines name, each long text sits whole in its prompt file, and
+// the prompts directory holds no other new file and keeps untouched every
+// prompt file that no line changes.
 //
 // The input: three bytes, the contents of the prompt files that exist, and
 // the listing.
@@ -159,7 +164,7 @@ void check_records(const std::string& actual, const std::string& expected)
     FUZZ_CHECK(actual == expected);
 }
 
-// The record file as it must be after the run: what it held, grown
+// The record file as it must be after the real run: what it held, grown
 // with zero records to the last record a good line names, and each such
 // record's text field holding that line's text or the reference to its
 // prompt file.
@@ -178,7 +183,7 @@ void check_record_file(const Start& start, const GoodLines& lines)
     check_records(after, expected);
 }
 
-// The prompts directory after the run, against `before`, what it held
+// The prompts directory after the real run, against `before`, what it held
 // at the start.
 void check_prompts(const Start& start, const GoodLines& lines, const Tree& before, const Tree& after)
 {
@@ -220,11 +225,28 @@ void check_prompts(const Start& start, const GoodLines& lines, const Tree& befor
     }
 }
 
-int assemble()
+// The dry run prints what the real run prints, but that the last line of
+// a run that reached its end says "would change" for "changed".
+void check_same_report(const std::string& dry, const std::string& real, bool reached_end)
 {
+    const std::string would = "would change\n", did = "changed\n";
+    auto ends_with = [](const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    };
+    const bool same = reached_end ? ends_with(dry, would) && ends_with(real, did) &&
+                                        dry.compare(0, dry.size() - would.size(), real, 0, real.size() - did.size()) == 0
+                                  : dry == real;
+    if (!same)
+        std::fprintf(stderr, "the dry run printed:\n%s\nthe real run printed:\n%s\n", dry.c_str(), real.c_str());
+    FUZZ_CHECK(same);
+}
+
+int assemble(const char* option, std::string& output)
+{
+    std::string mode = option;
     char program[] = "zelasm", listing[] = "IN.LST", records[] = "REC", prompts[] = "P";
-    char* argv[] = {program, listing, records, prompts, nullptr};
-    return run_in(TREE, zelasm, argv);
+    char* argv[] = {program, mode.data(), listing, records, prompts, nullptr};
+    return run_in(TREE, zelasm, argv, output);
 }
 
 } // namespace
@@ -240,7 +262,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Start start = read_start(data, size);
     const Tree laid_out = lay_out(start);
 
-    const int status = assemble();
+    // The real run starts from the files the dry run started from, as the
+    // dry run must have left them: inode for inode, to the nanosecond.
+    static std::string dry_output, real_output; // their room is kept from input to input
+    const int dry_status = assemble("--dry-run", dry_output);
+    FUZZ_CHECK(read_tree(TREE) == laid_out);
+    const int status = assemble("--verbose", real_output);
+    FUZZ_CHECK(dry_status == status);
 
     if (starts_with_byte_order_mark(start.listing)) {
         // A listing an editor re-encoded as UTF-8 is refused, before anything is written.
@@ -252,5 +280,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_record_file(start, lines);
         check_prompts(start, lines, subtree(laid_out, "P"), read_tree(std::string(TREE) + "/P"));
     }
+    check_same_report(dry_output, real_output, status != 2);
     return 0;
 }
