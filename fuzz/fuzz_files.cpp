@@ -166,13 +166,6 @@ void get_file(const std::string& path, std::string& bytes)
     close(fd);
 }
 
-void empty_directory(const std::string& path)
-{
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(path, ignored))
-        std::filesystem::remove_all(entry.path(), ignored);
-}
-
 void remove_tree(const std::string& path)
 {
     std::error_code ignored;

@@ -17,9 +17,6 @@ std::string get_file(const std::string& path);
 // read for every input may be megabytes.
 void get_file(const std::string& path, std::string& bytes);
 
-// Removes every file in directory `path` (not the directory itself).
-void empty_directory(const std::string& path);
-
 // Removes `path` and everything under it, if it exists.
 void remove_tree(const std::string& path);
 

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -33,9 +32,8 @@ void write_inputs(const std::uint8_t* data, std::size_t size, std::string& recor
         p += part;
     }
     put_file("REC", records);
-    put_file("P/prm1", prompt[0]);
-    put_file("P/PRM2", prompt[1]);
-    put_file("P/prm3", prompt[2]);
+    // Written again in place: nothing else may be left in P.
+    lay_out_tree("P", {{"prm1", prompt[0]}, {"PRM2", prompt[1]}, {"prm3", prompt[2]}});
 }
 
 bool breaks_a_line(const std::string& s)
@@ -48,14 +46,12 @@ bool breaks_a_line(const std::string& s)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     enter_scratch_directory();
-    std::filesystem::create_directory("P");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string records, prompt[3];
-    empty_directory("P");
     write_inputs(data, size, records, prompt);
 
     std::remove("OUT.LST");
