@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -84,7 +85,7 @@ void read_tree_into(const std::string& path, const std::string& prefix, std::map
 {
     DIR* d = open_directory(path);
     const int dir = dirfd(d);
-    std::map<std::string, bool> subdirectories;
+    std::set<std::string> subdirectories;
     while (dirent* e = readdir(d)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..")
@@ -98,11 +99,11 @@ void read_tree_into(const std::string& path, const std::string& prefix, std::map
             read_all(fd, static_cast<std::size_t>(st.st_size), entry.bytes);
             close(fd);
         } else if (entry.directory) {
-            subdirectories[name] = true;
+            subdirectories.insert(name);
         }
     }
     // Read once this one is done with: each path has one handle.
-    for (const auto& [name, yes] : subdirectories)
+    for (const auto& name : subdirectories)
         read_tree_into(path + "/" + name, prefix + name + "/", tree);
 }
 
@@ -110,17 +111,17 @@ void read_tree_into(const std::string& path, const std::string& prefix, std::map
 void prune_tree(const std::string& dir, const std::string& prefix, const std::map<std::string, std::string>& wanted)
 {
     DIR* d = open_directory(dir);
-    std::map<std::string, bool> subdirectories;
+    std::set<std::string> subdirectories;
     while (dirent* e = readdir(d)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..")
             continue;
         if (e->d_type == DT_DIR && wanted.count(prefix + name + "/"))
-            subdirectories[name] = true;
+            subdirectories.insert(name);
         else if (e->d_type != DT_REG || !wanted.count(prefix + name))
             remove_tree(dir + "/" + name);
     }
-    for (const auto& [name, yes] : subdirectories)
+    for (const auto& name : subdirectories)
         prune_tree(dir + "/" + name, prefix + name + "/", wanted);
 }
 

@@ -33,7 +33,7 @@ struct TreeEntry {
     bool directory = false;
     std::string bytes; // a regular file's
     unsigned long long inode = 0;
-    long long modified_ns = 0;
+    long long modified_ns = 0; // shows even a write of the same bytes where times are fine (tmpfs, recent kernels)
 
     bool operator==(const TreeEntry& o) const
     {
