@@ -102,6 +102,23 @@ Tree subtree(const Tree& tree, const std::string& dir)
     return part;
 }
 
+// Compares the tree now with the tree as laid out, naming what changed.
+void check_unchanged(const Tree& now, const Tree& laid_out, const char* run)
+{
+    if (now == laid_out)
+        return;
+    std::set<std::string> names;
+    for (const Tree* tree : {&now, &laid_out})
+        for (const auto& [name, entry] : *tree)
+            names.insert(name);
+    for (const auto& name : names) {
+        auto is = now.find(name), was = laid_out.find(name);
+        if (is == now.end() || was == laid_out.end() || !(is->second == was->second))
+            std::fprintf(stderr, "the %s run changed %s\n", run, name.c_str());
+    }
+    FUZZ_CHECK(now == laid_out);
+}
+
 // The name P gives prompt file n: the one that exists in another case, if any.
 std::string prompt_name(const Start& start, int n)
 {
@@ -266,14 +283,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // dry run must have left them: inode for inode, to the nanosecond.
     static std::string dry_output, real_output; // their room is kept from input to input
     const int dry_status = assemble("--dry-run", dry_output);
-    FUZZ_CHECK(read_tree(TREE) == laid_out);
+    check_unchanged(read_tree(TREE), laid_out, "dry");
     const int status = assemble("--verbose", real_output);
     FUZZ_CHECK(dry_status == status);
 
     if (starts_with_byte_order_mark(start.listing)) {
         // A listing an editor re-encoded as UTF-8 is refused, before anything is written.
         FUZZ_CHECK(status == 2);
-        FUZZ_CHECK(read_tree(TREE) == laid_out);
+        check_unchanged(read_tree(TREE), laid_out, "refused");
     } else {
         FUZZ_CHECK(status == 0 || status == 1);
         const GoodLines lines = read_good_lines();
