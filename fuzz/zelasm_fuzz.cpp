@@ -19,7 +19,6 @@
 //   then, for each prompt file that exists from 1 up, a length byte and
 //   as many bytes it holds.
 #include "../assembler/zelasm.h"
-#include "../host/text_stream.h"
 #include "../shared/listing_line.h"
 #include "../shared/record_format.h"
 #include "fuzz_check.h"
@@ -31,6 +30,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,24 +126,38 @@ std::string prompt_name(const Start& start, int n)
     return start.prompts.count(upper) ? upper : "prm" + std::to_string(n);
 }
 
-// What the good lines of the listing give each record they name, read as
-// the assembler reads them.
+// The listing's lines as the assembler reads them, in text mode: carriage
+// returns dropped and the listing ending at a Ctrl-Z. A last line without
+// a line feed counts; nothing after the last line feed is no line.
+std::vector<std::string> text_lines(const std::string& listing)
+{
+    std::vector<std::string> lines(1);
+    for (char c : listing) {
+        if (c == '\x1A')
+            break;
+        if (c == '\n')
+            lines.emplace_back();
+        else if (c != '\r')
+            lines.back() += c;
+    }
+    if (lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+// What the good lines of the listing give each record they name.
 struct GoodLines {
     std::map<int, std::string> last;                    // the last good line's text
     std::map<int, std::set<std::string>> long_texts;    // every text for a prompt file
 };
 
-GoodLines read_good_lines()
+GoodLines read_good_lines(const std::vector<std::string>& listing)
 {
     GoodLines lines;
-    TextInput in;
-    FUZZ_CHECK(text_open(in, (std::string(TREE) + "/IN.LST").c_str()));
-    char line[LINE_BUFFER_SIZE];
-    long length;
-    while ((length = text_read_physical_line(in, line, sizeof line)) >= 0) {
-        if (length > static_cast<long>(MAX_LINE_LENGTH))
+    for (const std::string& line : listing) {
+        if (line.size() > MAX_LINE_LENGTH)
             continue;
-        ListingLine parsed = parse_listing_line(std::string_view(line, static_cast<std::size_t>(length)));
+        ListingLine parsed = parse_listing_line(line);
         if (parsed.kind != LineKind::Ok)
             continue;
         lines.last[parsed.number] = std::string(parsed.text);
@@ -153,19 +167,10 @@ GoodLines read_good_lines()
     return lines;
 }
 
-// True if the listing's first line starts with a byte order mark, as the
-// assembler reads it: in text mode, so without its carriage returns, and
-// with the listing ending at a Ctrl-Z.
-bool starts_with_byte_order_mark(const std::string& listing)
+// True if the listing's first line starts with a byte order mark.
+bool starts_with_byte_order_mark(const std::vector<std::string>& listing)
 {
-    std::string first;
-    for (char c : listing) {
-        if (c == '\n' || c == '\x1A' || first.size() == 3)
-            break;
-        if (c != '\r')
-            first += c;
-    }
-    return first == "\xEF\xBB\xBF";
+    return !listing.empty() && listing.front().compare(0, 3, "\xEF\xBB\xBF") == 0;
 }
 
 // Compares a record file with what it must hold, saying where it differs.
@@ -287,13 +292,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = assemble("--verbose", real_output);
     FUZZ_CHECK(dry_status == status);
 
-    if (starts_with_byte_order_mark(start.listing)) {
+    const std::vector<std::string> listing = text_lines(start.listing);
+    if (starts_with_byte_order_mark(listing)) {
         // A listing an editor re-encoded as UTF-8 is refused, before anything is written.
         FUZZ_CHECK(status == 2);
         check_unchanged(read_tree(TREE), laid_out, "refused");
     } else {
         FUZZ_CHECK(status == 0 || status == 1);
-        const GoodLines lines = read_good_lines();
+        const GoodLines lines = read_good_lines(listing);
         check_record_file(start, lines);
         check_prompts(start, lines, subtree(laid_out, "P"), read_tree(std::string(TREE) + "/P"));
     }
