@@ -1,32 +1,51 @@
-// zelasm on an arbitrary listing against a small record file. Afterwards
-// the header record and every type byte are as they were, each record holds
-// the text of the last good line for it (or, where none named it, what it
-// held before), long texts sit whole in their prompt files, and the file
-// has grown only to whole records that good lines name.
+// zelasm on an arbitrary listing, against a small record file and a few
+// prompt files that exist from the start. The listing is assembled with
+// --dry-run, then on the same files with --verbose. The dry run changes no
+// file or directory; both runs end with the same status and print the
+// same, but that the dry run's last line ends "would change" where the
+// real run's ends "changed". After the real run the header record and
+// every type byte are as they were, each record holds the text of the last
+// good line for it or the reference to its prompt file (where no line
+// named it, what it held before), the file has grown only to whole records
+// that good lines name, each long text sits whole in its prompt file, and
+// the prompts directory holds no other new file and keeps untouched every
+// prompt file that no line changes.
+//
+// The input: three bytes, the contents of the prompt files that exist, and
+// the listing.
+//   byte 0, bit k-1: prompt file k (1 to 5) exists
+//   byte 1, bit k-1: it is named P/PRMk, in another case than the reference
+//   byte 2, bit k-1: record k holds the reference %P\prmk., else a text
+//   then, for each prompt file that exists from 1 up, a length byte and
+//   as many bytes it holds.
 #include "../assembler/zelasm.h"
-#include "../host/text_stream.h"
 #include "../shared/listing_line.h"
 #include "../shared/record_format.h"
 #include "fuzz_check.h"
 #include "fuzz_files.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string initial_records()
-{
-    std::string bytes(RECORD_SIZE, 'H');
-    for (int n = 1; n <= 5; ++n) {
-        std::string record = std::string(1, static_cast<char>('0' + n)) + "old text " + std::to_string(n);
-        record.resize(RECORD_SIZE, ' ');
-        bytes += record;
-    }
-    return bytes;
-}
+constexpr int PROMPT_FILES = 5;
+constexpr const char TREE[] = "run"; // the directory of the files of a run
+
+using Tree = std::map<std::string, TreeEntry>;
+
+// What the run starts with: the record file, the prompt files by their
+// names in P, and the listing.
+struct Start {
+    std::string records;
+    std::map<std::string, std::string> prompts;
+    std::string listing;
+};
 
 std::string field(const std::string& text)
 {
@@ -35,22 +54,221 @@ std::string field(const std::string& text)
     return f;
 }
 
-// The last good line's text for each record, read as the assembler reads.
-std::map<int, std::string> last_good_texts()
+std::string reference(int n)
 {
-    std::map<int, std::string> texts;
-    TextInput in;
-    FUZZ_CHECK(text_open(in, "IN.LST"));
-    char line[LINE_BUFFER_SIZE];
-    long length;
-    while ((length = text_read_physical_line(in, line, sizeof line)) >= 0) {
-        if (length > static_cast<long>(MAX_LINE_LENGTH))
-            continue;
-        ListingLine parsed = parse_listing_line(std::string_view(line, static_cast<std::size_t>(length)));
-        if (parsed.kind == LineKind::Ok)
-            texts[parsed.number] = std::string(parsed.text);
+    return "%P\\prm" + std::to_string(n) + ".";
+}
+
+Start read_start(const std::uint8_t* data, std::size_t size)
+{
+    auto header = [&](std::size_t i) { return i < size ? data[i] : 0; };
+    const char* bytes = reinterpret_cast<const char*>(data);
+    std::size_t at = std::min<std::size_t>(3, size);
+    Start start;
+    start.records.assign(RECORD_SIZE, 'H');
+    for (int k = 1; k <= PROMPT_FILES; ++k) {
+        const unsigned bit = 1u << (k - 1);
+        start.records += static_cast<char>('0' + k);
+        start.records += field(header(2) & bit ? reference(k) : "old text " + std::to_string(k));
+        if (header(0) & bit) {
+            std::size_t length = at < size ? data[at++] : 0;
+            length = std::min(length, size - at);
+            start.prompts[(header(1) & bit ? "PRM" : "prm") + std::to_string(k)].assign(bytes + at, length);
+            at += length;
+        }
     }
-    return texts;
+    start.listing.assign(bytes + at, size - at);
+    return start;
+}
+
+// Lays out the files of `start` in directory TREE: the record file REC,
+// the listing IN.LST and the prompts directory P. Returns the tree as it
+// is then.
+Tree lay_out(const Start& start)
+{
+    std::map<std::string, std::string> files = {{"REC", start.records}, {"IN.LST", start.listing}, {"P/", ""}};
+    for (const auto& [name, bytes] : start.prompts)
+        files["P/" + name] = bytes;
+    return lay_out_tree(TREE, files);
+}
+
+// The part of `tree` in its directory `dir`, by path relative to that.
+Tree subtree(const Tree& tree, const std::string& dir)
+{
+    Tree part;
+    for (const auto& [name, entry] : tree)
+        if (name.compare(0, dir.size() + 1, dir + "/") == 0)
+            part[name.substr(dir.size() + 1)] = entry;
+    return part;
+}
+
+// Compares the tree now with the tree as laid out, naming what changed.
+void check_unchanged(const Tree& now, const Tree& laid_out, const char* run)
+{
+    if (now == laid_out)
+        return;
+    std::set<std::string> names;
+    for (const Tree* tree : {&now, &laid_out})
+        for (const auto& [name, entry] : *tree)
+            names.insert(name);
+    for (const auto& name : names) {
+        auto is = now.find(name), was = laid_out.find(name);
+        if (is == now.end() || was == laid_out.end() || !(is->second == was->second))
+            std::fprintf(stderr, "the %s run changed %s\n", run, name.c_str());
+    }
+    FUZZ_CHECK(now == laid_out);
+}
+
+// The name P gives prompt file n: the one that exists in another case, if any.
+std::string prompt_name(const Start& start, int n)
+{
+    const std::string upper = "PRM" + std::to_string(n);
+    return start.prompts.count(upper) ? upper : "prm" + std::to_string(n);
+}
+
+// The listing's lines as the assembler reads them, in text mode: carriage
+// returns dropped and the listing ending at a Ctrl-Z. A last line without
+// a line feed counts; nothing after the last line feed is no line.
+std::vector<std::string> text_lines(const std::string& listing)
+{
+    std::vector<std::string> lines(1);
+    for (char c : listing) {
+        if (c == '\x1A')
+            break;
+        if (c == '\n')
+            lines.emplace_back();
+        else if (c != '\r')
+            lines.back() += c;
+    }
+    if (lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+// What the good lines of the listing give each record they name.
+struct GoodLines {
+    std::map<int, std::string> last;                    // the last good line's text
+    std::map<int, std::set<std::string>> long_texts;    // every text for a prompt file
+};
+
+GoodLines read_good_lines(const std::vector<std::string>& listing)
+{
+    GoodLines lines;
+    for (const std::string& line : listing) {
+        if (line.size() > MAX_LINE_LENGTH)
+            continue;
+        ListingLine parsed = parse_listing_line(line);
+        if (parsed.kind != LineKind::Ok)
+            continue;
+        lines.last[parsed.number] = std::string(parsed.text);
+        if (parsed.text.size() >= SPILL_LENGTH)
+            lines.long_texts[parsed.number].insert(std::string(parsed.text));
+    }
+    return lines;
+}
+
+// True if the listing's first line starts with a byte order mark.
+bool starts_with_byte_order_mark(const std::vector<std::string>& listing)
+{
+    return !listing.empty() && listing.front().compare(0, 3, "\xEF\xBB\xBF") == 0;
+}
+
+// Compares a record file with what it must hold, saying where it differs.
+void check_records(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return;
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    std::fprintf(stderr, "record file: %zu bytes where %zu are expected, the first difference in record %zu\n",
+                 actual.size(), expected.size(), at / RECORD_SIZE);
+    FUZZ_CHECK(actual == expected);
+}
+
+// The record file as it must be after the real run: what it held, grown
+// with zero records to the last record a good line names, and each such
+// record's text field holding that line's text or the reference to its
+// prompt file.
+void check_record_file(const Start& start, const GoodLines& lines)
+{
+    // Kept from input to input: a grown file is megabytes.
+    static std::string expected, after;
+    expected = start.records;
+    if (!lines.last.empty())
+        expected.resize(
+            std::max(expected.size(), RECORD_SIZE * (static_cast<std::size_t>(lines.last.rbegin()->first) + 1)), '\0');
+    for (const auto& [n, text] : lines.last)
+        expected.replace(RECORD_SIZE * static_cast<std::size_t>(n) + 1, TEXT_FIELD_SIZE,
+                         field(text.size() >= SPILL_LENGTH ? reference(n) : text));
+    get_file(std::string(TREE) + "/REC", after);
+    check_records(after, expected);
+}
+
+// The prompts directory after the real run, against `before`, what it held
+// at the start.
+void check_prompts(const Start& start, const GoodLines& lines, const Tree& before, const Tree& after)
+{
+    // No file is removed, and none is added but a prompt file a line names:
+    // no temporary file is left behind.
+    std::set<std::string> names;
+    for (const auto& [name, entry] : before)
+        names.insert(name);
+    for (const auto& [n, texts] : lines.long_texts)
+        names.insert(prompt_name(start, n));
+    FUZZ_CHECK(after.size() == names.size());
+    for (const auto& [name, entry] : after)
+        FUZZ_CHECK(names.count(name) && entry.regular);
+
+    for (const auto& [n, texts] : lines.long_texts) {
+        const std::string name = prompt_name(start, n);
+        const std::string& held = after.at(name).bytes;
+        const std::string& last = lines.last.at(n);
+        if (last.size() >= SPILL_LENGTH) {
+            FUZZ_CHECK(held == last);
+        } else {
+            // The record holds a short text now; its prompt file may hold
+            // what it held or any long text a line gave it.
+            auto was = before.find(name);
+            FUZZ_CHECK(texts.count(held) || (was != before.end() && was->second.bytes == held));
+        }
+    }
+    // A prompt file that already holds every long text its lines give is
+    // not touched: its inode and time stay.
+    for (const auto& [name, entry] : before) {
+        const int n = std::stoi(name.substr(3));
+        auto texts = lines.long_texts.find(n);
+        bool changed = false;
+        if (texts != lines.long_texts.end())
+            for (const auto& text : texts->second)
+                changed = changed || text != entry.bytes;
+        if (!changed)
+            FUZZ_CHECK(after.at(name) == entry);
+    }
+}
+
+// The dry run prints what the real run prints, but that the last line of
+// a run that reached its end says "would change" for "changed".
+void check_same_report(const std::string& dry, const std::string& real, bool reached_end)
+{
+    const std::string would = "would change\n", did = "changed\n";
+    auto ends_with = [](const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    };
+    const bool same = reached_end ? ends_with(dry, would) && ends_with(real, did) &&
+                                        dry.compare(0, dry.size() - would.size(), real, 0, real.size() - did.size()) == 0
+                                  : dry == real;
+    if (!same)
+        std::fprintf(stderr, "the dry run printed:\n%s\nthe real run printed:\n%s\n", dry.c_str(), real.c_str());
+    FUZZ_CHECK(same);
+}
+
+int assemble(const char* option, std::string& output)
+{
+    std::string mode = option;
+    char program[] = "zelasm", listing[] = "IN.LST", records[] = "REC", prompts[] = "P";
+    char* argv[] = {program, mode.data(), listing, records, prompts, nullptr};
+    return run_in(TREE, zelasm, argv, output);
 }
 
 } // namespace
@@ -63,44 +281,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string before = initial_records();
-    put_file("REC", before);
-    put_file("IN.LST", std::string(reinterpret_cast<const char*>(data), size));
-    empty_directory("P");
+    const Start start = read_start(data, size);
+    const Tree laid_out = lay_out(start);
 
-    char program[] = "zelasm", listing[] = "IN.LST", records[] = "REC", prompts[] = "P";
-    char* argv[] = {program, listing, records, prompts, nullptr};
-    int status = zelasm(4, argv);
-    // A listing an editor re-encoded as UTF-8 is refused, before anything is written.
-    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    // The real run starts from the files the dry run started from, as the
+    // dry run must have left them: inode for inode, to the nanosecond.
+    static std::string dry_output, real_output; // their room is kept from input to input
+    const int dry_status = assemble("--dry-run", dry_output);
+    check_unchanged(read_tree(TREE), laid_out, "dry");
+    const int status = assemble("--verbose", real_output);
+    FUZZ_CHECK(dry_status == status);
+
+    const std::vector<std::string> listing = text_lines(start.listing);
+    if (starts_with_byte_order_mark(listing)) {
+        // A listing an editor re-encoded as UTF-8 is refused, before anything is written.
         FUZZ_CHECK(status == 2);
-        FUZZ_CHECK(get_file("REC") == before);
-        return 0;
+        check_unchanged(read_tree(TREE), laid_out, "refused");
+    } else {
+        FUZZ_CHECK(status == 0 || status == 1);
+        const GoodLines lines = read_good_lines(listing);
+        check_record_file(start, lines);
+        check_prompts(start, lines, subtree(laid_out, "P"), read_tree(std::string(TREE) + "/P"));
     }
-    FUZZ_CHECK(status == 0 || status == 1);
-
-    const std::string after = get_file("REC");
-    std::map<int, std::string> texts = last_good_texts();
-    std::size_t expected_size = before.size();
-    if (!texts.empty())
-        expected_size = std::max(expected_size, RECORD_SIZE * (static_cast<std::size_t>(texts.rbegin()->first) + 1));
-    FUZZ_CHECK(after.size() == expected_size);
-    FUZZ_CHECK(after.compare(0, RECORD_SIZE, before, 0, RECORD_SIZE) == 0);
-
-    for (std::size_t n = 1; n * RECORD_SIZE < after.size(); ++n) {
-        const std::size_t at = n * RECORD_SIZE;
-        const bool existed = at < before.size();
-        FUZZ_CHECK(after[at] == (existed ? before[at] : '\0'));
-        const std::string stored = after.substr(at + 1, TEXT_FIELD_SIZE);
-        auto text = texts.find(static_cast<int>(n));
-        if (text == texts.end()) {
-            FUZZ_CHECK(stored == (existed ? before.substr(at + 1, TEXT_FIELD_SIZE) : std::string(TEXT_FIELD_SIZE, '\0')));
-        } else if (text->second.size() < SPILL_LENGTH) {
-            FUZZ_CHECK(stored == field(text->second));
-        } else {
-            FUZZ_CHECK(stored == field("%P\\prm" + std::to_string(n) + "."));
-            FUZZ_CHECK(get_file("P/prm" + std::to_string(n)) == text->second);
-        }
-    }
+    check_same_report(dry_output, real_output, status != 2);
     return 0;
 }

@@ -32,9 +32,8 @@ void write_inputs(const std::uint8_t* data, std::size_t size, std::string& recor
         p += part;
     }
     put_file("REC", records);
-    put_file("P/prm1", prompt[0]);
-    put_file("P/PRM2", prompt[1]);
-    put_file("P/prm3", prompt[2]);
+    // Written again in place: nothing else may be left in P.
+    lay_out_tree("P", {{"prm1", prompt[0]}, {"PRM2", prompt[1]}, {"prm3", prompt[2]}});
 }
 
 bool breaks_a_line(const std::string& s)
@@ -53,7 +52,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string records, prompt[3];
-    empty_directory("P");
     write_inputs(data, size, records, prompt);
 
     std::remove("OUT.LST");
