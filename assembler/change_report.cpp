@@ -193,7 +193,7 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
     records = prompt_files = 0;
     char old_text[TEXT_FIELD_SIZE], new_text[TEXT_FIELD_SIZE];
     char old_work[LINE_BUFFER_SIZE], new_work[LINE_BUFFER_SIZE];
-    for (int number = 1; number <= MAX_RECORD_NUMBER; ++number) {
+    for (int number = 1; number <= report.highest; ++number) {
         if (!named[number])
             continue;
         const char* after = effects_field(e, number);
@@ -207,7 +207,7 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
         print_change(page, RECORD_CHANGE, nullptr, number, old_shown, new_shown);
         warn_record(report, number, before, after, old_shown, new_shown);
     }
-    for (int number = 1; number <= MAX_RECORD_NUMBER; ++number) {
+    for (int number = 1; number <= report.highest; ++number) {
         if (!written[number])
             continue;
         long n = content_after(report, e, number, new_work);
@@ -227,7 +227,7 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
             ++report.warnings;
         }
     }
-    for (int number = 1; number <= MAX_RECORD_NUMBER; ++number) {
+    for (int number = 1; number <= report.highest; ++number) {
         if (named[number] && named_lines[number] > 1) {
             console_print(NAMED_AGAIN, number, named_lines[number], first_line[number], last_line[number]);
             ++report.warnings;

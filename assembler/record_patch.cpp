@@ -16,6 +16,7 @@ long field_offset(int number)
 }
 
 bool write_stores(RecordPatch& patch);
+unsigned char* block_field(RecordPatch& patch, int number);
 
 // Makes the block hold record `number`, writing out the stores first.
 bool load_block(RecordPatch& patch, int number, bool& failed)
@@ -34,14 +35,21 @@ bool load_block(RecordPatch& patch, int number, bool& failed)
         failed = true;
         return false;
     }
-    // What the file does not hold reads as the zero bytes it would get.
-    std::memset(patch.block + got, 0, bytes - static_cast<std::size_t>(got));
+    patch.block_bytes = static_cast<std::size_t>(got);
     return true;
 }
 
+// The text field of record `number` in the block. What the file does not
+// hold reads as the zero bytes it would get; a dry run's image of the whole
+// file is filled only as far as a record is asked for.
 unsigned char* block_field(RecordPatch& patch, int number)
 {
-    return patch.block + static_cast<std::size_t>(number - patch.first) * RECORD_SIZE + 1;
+    const std::size_t at = static_cast<std::size_t>(number - patch.first) * RECORD_SIZE;
+    if (patch.block_bytes < at + RECORD_SIZE) {
+        std::memset(patch.block + patch.block_bytes, 0, at + RECORD_SIZE - patch.block_bytes);
+        patch.block_bytes = at + RECORD_SIZE;
+    }
+    return patch.block + at + 1;
 }
 
 // Writes the run of stored fields, from the first to the end of the last:

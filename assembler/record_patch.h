@@ -18,6 +18,7 @@ struct RecordPatch {
     unsigned char* block = nullptr;
     int block_records = 0;       // how many records the block holds
     int first = 0;               // the block's first record; 0: no block read yet
+    std::size_t block_bytes = 0; // how much of the block holds the file's bytes or zeros
     int dirty_first = 0;         // the stored records not written yet, a run; 0: none
     int dirty_last = 0;
 };

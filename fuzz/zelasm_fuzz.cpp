@@ -19,6 +19,7 @@
 //   then, for each prompt file that exists from 1 up, a length byte and
 //   as many bytes it holds.
 #include "../assembler/zelasm.h"
+#include "../host/code_page.h"
 #include "../shared/listing_line.h"
 #include "../shared/record_format.h"
 #include "fuzz_check.h"
@@ -173,6 +174,27 @@ bool starts_with_byte_order_mark(const std::vector<std::string>& listing)
     return !listing.empty() && listing.front().compare(0, 3, "\xEF\xBB\xBF") == 0;
 }
 
+// True if a listing read without a code page was written with one: every
+// line beyond ASCII is UTF-8, and there is one (a line longer than the tool
+// reads at once says nothing either way).
+bool written_in_utf8(const std::vector<std::string>& listing)
+{
+    bool beyond_ascii = false;
+    for (const std::string& line : listing) {
+        if (line.size() >= 4 * LINE_BUFFER_SIZE)
+            continue;
+        bool ascii = true;
+        for (unsigned char c : line)
+            ascii = ascii && c < 0x80;
+        if (ascii)
+            continue;
+        if (!utf8_valid(reinterpret_cast<const unsigned char*>(line.data()), line.size()))
+            return false;
+        beyond_ascii = true;
+    }
+    return beyond_ascii;
+}
+
 // Compares a record file with what it must hold, saying where it differs.
 void check_records(const std::string& actual, const std::string& expected)
 {
@@ -293,8 +315,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(dry_status == status);
 
     const std::vector<std::string> listing = text_lines(start.listing);
-    if (starts_with_byte_order_mark(listing)) {
-        // A listing an editor re-encoded as UTF-8 is refused, before anything is written.
+    if (starts_with_byte_order_mark(listing) || written_in_utf8(listing)) {
+        // A listing an editor re-encoded as UTF-8, or one in UTF-8 read
+        // without its code page, is refused before anything is written.
         FUZZ_CHECK(status == 2);
         check_unchanged(read_tree(TREE), laid_out, "refused");
     } else {
