@@ -49,6 +49,10 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes)
 {
     if (bytes || !text_rewind(*input.in))
         return LineRead::Line;
+    // Most listings are ASCII: nothing to look at line by line.
+    const bool ascii = text_all_ascii(*input.in);
+    if (!text_rewind(*input.in) || ascii)
+        return LineRead::Line;
     const bool utf8 = input.page->number != 0;
     long number = 0;
     long beyond_ascii = 0;    // the first line beyond ASCII
