@@ -54,15 +54,16 @@ long content_after(ChangeReport& report, Effects& e, int number, char* out)
 }
 
 // What a listing showed for record `number` before the run, when it held
-// `field` (nullptr: none), with the run's own prompt files as they were.
-const char* shown_before(const ChangeReport& report, int number, const char* field, char* text, char* work)
+// `field` (nullptr: none), with the prompt files the run writes as they were.
+const char* shown_before(const Effects& e, int number, const char* field, char* text, char* work)
 {
     if (!field) {
         text[0] = '\0';
         return text;
     }
     field_text(field, text);
-    const int prompt = prompt_reference_number(report.prompts, text);
+    char path[HOST_PATH_SIZE];
+    const int prompt = effects_prompt_named(e, text, path);
     if (!prompt || !written[prompt])
         return listing_text(number, text, work);
     const long n = before_length[prompt];
@@ -202,7 +203,7 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
             continue;
         record_changed[number] = true;
         ++records;
-        const char* old_shown = shown_before(report, number, before, old_text, old_work);
+        const char* old_shown = shown_before(e, number, before, old_text, old_work);
         const char* new_shown = effects_shown(e, number, new_text, new_work);
         print_change(page, RECORD_CHANGE, nullptr, number, old_shown, new_shown);
         warn_record(report, number, before, after, old_shown, new_shown);

@@ -157,6 +157,38 @@ long effects_prompt_content(Effects& e, int number, const char* path, char* out)
     return text_file_read_small(path, out, LINE_BUFFER_SIZE);
 }
 
+int effects_prompt_named(const Effects& e, const char* text, char* path)
+{
+    if (!is_prompt_reference(text))
+        return 0;
+    // The number after the last "\prm", in any case.
+    const char* at = nullptr;
+    for (const char* p = text; *p; ++p)
+        if (p[0] == '\\' && (p[1] | 0x20) == 'p' && (p[2] | 0x20) == 'r' && (p[3] | 0x20) == 'm')
+            at = p + 4;
+    int number = 0;
+    for (; at && *at >= '0' && *at <= '9' && number <= MAX_RECORD_NUMBER; ++at)
+        number = number * 10 + (*at - '0');
+    if (number < 1 || number > MAX_RECORD_NUMBER)
+        return 0;
+    // The same file, however the reference spells it: a DOS name ignores case.
+    char name[HOST_PATH_SIZE], named[HOST_PATH_SIZE];
+    if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !map_dos_name(name, path, HOST_PATH_SIZE) ||
+        !map_dos_name(text + 1, named, sizeof named))
+        return 0;
+    for (std::size_t i = 0;; ++i) {
+        char a = path[i], b = named[i];
+        if (a >= 'A' && a <= 'Z')
+            a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z')
+            b = static_cast<char>(b - 'A' + 'a');
+        if (a != b)
+            return 0;
+        if (!a)
+            return number;
+    }
+}
+
 const char* effects_shown(Effects& e, int number, char* text, char* work)
 {
     // A reference still waiting is the record's text as the run has it.
@@ -168,10 +200,9 @@ const char* effects_shown(Effects& e, int number, char* text, char* work)
         return text;
     }
     field_text(field, text);
-    const int prompt = prompt_reference_number(e.prompts, text);
-    char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
-    if (!prompt || !build_prompt_file_name(e.prompts, prompt, name, sizeof name) ||
-        !map_dos_name(name, path, sizeof path))
+    char path[HOST_PATH_SIZE];
+    const int prompt = effects_prompt_named(e, text, path);
+    if (!prompt)
         return listing_text(number, text, work);
     if (batch_holds(*e.batch, prompt))
         commit(e);

@@ -59,6 +59,11 @@ PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::
 // text fits in.
 long effects_prompt_content(Effects& e, int number, const char* path, char* out);
 
+// The record whose prompt file (in the run's prompts directory) the
+// reference `text` names, however it spells the name; its host path in
+// `path` (HOST_PATH_SIZE bytes). 0 if it names no such file.
+int effects_prompt_named(const Effects& e, const char* text, char* path);
+
 // What a listing shows for record `number` as the run has it, into `text`
 // (TEXT_FIELD_SIZE bytes) or `work` (LINE_BUFFER_SIZE bytes): its text, or
 // its prompt file's where a line can carry it. Returns the one it used.

@@ -12,6 +12,3 @@ bool build_prompt_file_name(const char* dir, int number, char* out, std::size_t 
 // True if `text` starts with "%" and contains "\prm" in any case.
 bool is_prompt_reference(const char* text);
 
-// The record whose prompt file in `dir` `text` refers to, where `text` is
-// the reference build_prompt_reference makes for it; 0 otherwise.
-int prompt_reference_number(const char* dir, const char* text);

@@ -37,8 +37,11 @@ struct Tree {
 // already holds, and long texts next to short ones for the same record.
 std::string pick_text(std::mt19937& rng, const Tree& tree)
 {
+    // References typed as texts, spelled otherwise than zelasm writes them,
+    // name prompt files the run may write.
     std::vector<std::string> pool = {"", "short", "other short", std::string(77, 's'), std::string(78, 'a'),
-                                     std::string(80, 'a'), std::string(80, 'b'), std::string(120, 'c')};
+                                     std::string(80, 'a'), std::string(80, 'b'), std::string(120, 'c'),
+                                     "%P\\prm1", "%p\\PRM2."};
     for (const auto& [name, content] : tree.files)
         pool.push_back(content);
     return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
