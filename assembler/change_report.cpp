@@ -67,12 +67,9 @@ const char* shown_before(const Effects& e, int number, const char* field, char* 
     if (!prompt || !written[prompt])
         return listing_text(number, text, work);
     const long n = before_length[prompt];
-    if (n < 0)
-        return text;
-    std::memcpy(work, before_prompt[prompt], static_cast<std::size_t>(n) + 1);
-    const bool whole = prompt_text_shown(work, static_cast<std::size_t>(n)) &&
-                       listing_line_fits(number, static_cast<std::size_t>(n));
-    return whole ? work : text;
+    if (n >= 0)
+        std::memcpy(work, before_prompt[prompt], static_cast<std::size_t>(n) + 1);
+    return listing_shows_prompt(number, work, n) ? work : text;
 }
 
 void print_change(CodePage& page, const char* format, const char* what, int number, const char* old_text,

@@ -206,10 +206,8 @@ const char* effects_shown(Effects& e, int number, char* text, char* work)
         return listing_text(number, text, work);
     if (batch_holds(*e.batch, prompt))
         commit(e);
-    long n = effects_prompt_content(e, prompt, path, work);
-    const bool whole = n >= 0 && prompt_text_shown(work, static_cast<std::size_t>(n)) &&
-                       listing_line_fits(number, static_cast<std::size_t>(n));
-    return whole ? work : text;
+    const long n = effects_prompt_content(e, prompt, path, work);
+    return listing_shows_prompt(number, work, n) ? work : text;
 }
 
 void effects_why_not(const Effects& e, const char* path, char* why, std::size_t size)

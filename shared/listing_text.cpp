@@ -22,6 +22,12 @@ bool listing_line_fits(int number, std::size_t length)
     return static_cast<std::size_t>(digits) + 3 + length <= MAX_LINE_LENGTH;
 }
 
+bool listing_shows_prompt(int number, const char* content, long n)
+{
+    return n >= 0 && prompt_text_shown(content, static_cast<std::size_t>(n)) &&
+           listing_line_fits(number, static_cast<std::size_t>(n));
+}
+
 const char* listing_text(int number, const char* text, char* work)
 {
     if (is_prompt_reference(text) && read_prompt_text(text + 1, work) && listing_line_fits(number, std::strlen(work)))

@@ -13,6 +13,10 @@ void field_text(const char* field, char* text);
 // bytes whole: the line is at most MAX_LINE_LENGTH characters.
 bool listing_line_fits(int number, std::size_t length);
 
+// True if the line for record `number` shows, in place of the reference,
+// the `n` bytes a prompt file holds (n < 0: no file a text fits in).
+bool listing_shows_prompt(int number, const char* content, long n);
+
 // What the line for record `number` shows for `text` (a field_text): the
 // text of the prompt file it refers to, where the file holds one a line
 // can carry (read into `work`, LINE_BUFFER_SIZE bytes), else `text` itself.
