@@ -14,7 +14,12 @@
 
 #include <cstddef>
 
-struct ReadingJudge;
+// What the texts weighed so far say; its fields are the judge's own.
+struct ReadingJudge {
+    CodePage* page = nullptr;
+    Charset* charset = nullptr;
+    const char* kind = "";
+};
 
 // Starts judging an input of kind `kind` ("Listing" or "PO file") read
 // with `page` (number 0: the bytes as they are) from `charset` (nullptr:
