@@ -23,6 +23,7 @@
 #include "../shared/options.h"
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
+#include "../shared/record_place.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -36,6 +37,8 @@ constexpr const char* const ARGUMENTS[] = {"<sourcetext>", "<ZELTEXTfile>", "<pa
 constexpr const char EXAMPLE[] = "Example: ZELASM ZELTEXT.LST ZELTEXT. C:\\ZEL\\PROMPT \n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
 constexpr const char BROKEN_NAME[] = "Line break or Ctrl-Z in the name given for %s\n";
+constexpr const char WRITTEN_ELSEWHERE[] = "Warning: the prompt files of %s are read and written in the current "
+                                           "directory, not in %s: give -C %s, with the other names as seen from there\n";
 constexpr const char* const HELP[] = {
     "Patches the texts of an edited listing back into a record file.\n",
     "  -n, --dry-run  read everything, write nothing, show what would change\n",
@@ -44,8 +47,17 @@ constexpr const char* const HELP[] = {
     "      --po       read a PO file (filled in from zeldisas --po) instead of a listing\n",
     "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n",
     "                     (the one zeldisas was given when it wrote the listing)\n",
-    "      --help     show this help and exit\n",
+    "      --code-page=bytes  store the listing's bytes as they are, even where they look\n"
+    "                     like UTF-8\n",
+    "  -C DIR, --directory=DIR\n"
+    "                 run as if started in DIR: the names given are read, and the\n"
+    "                 files they name read and written, there (each -C from the last)\n",
+    "  -h, --help     show this help and exit\n",
     "      --version  show the version and exit\n",
+    "Environment:\n",
+    "  ZEL_CODE_PAGE=N  the code page (or bytes) where --code-page is not given\n",
+    "  ZEL_DRIVE_C=DIR  the directory a name's drive letter C: stands for (any letter;\n"
+    "                   not on Windows, where the system reads drive letters)\n",
     nullptr};
 
 // A prompt reference with such a byte would make its record one that
@@ -144,6 +156,14 @@ int zelasm(int argc, char** argv)
         const long size = patch.size;
         report_start(report, prompts, size < static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE));
         effects.report = &report;
+        // Relative references, stored or to be stored, name files beside
+        // the current directory's records, not this record file's.
+        RecordPlace place;
+        find_record_place(place, record_name, record_path);
+        if (place.directory[0] && (is_relative_name(prompts) || holds_relative_reference(records))) {
+            console_print(WRITTEN_ELSEWHERE, record_name, place.directory, place.directory);
+            ++report.warnings;
+        }
     }
     effects_start(effects);
     ExitStatus status;

@@ -18,8 +18,10 @@
 #include "../shared/options.h"
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
+#include "../shared/record_place.h"
 #include "po_template.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -29,12 +31,20 @@ constexpr const char USAGE[] = "Usage: ZELDISAS <ZELTEXTfile> <outputfile>\n";
 constexpr const char* const ARGUMENTS[] = {"<ZELTEXTfile>", "<outputfile>"};
 constexpr const char* const HELP[] = {
     "Lists a record file as an editable text listing.\n",
+    "  -C DIR, --directory=DIR\n"
+    "                 run as if started in DIR: the names given are read, and the\n"
+    "                 files they name read and written, there (each -C from the last)\n",
     "      --code-page=N  write the listing in UTF-8, the texts being in DOS code page N\n",
     "                     (437 US, 850 Western Europe): any editor then opens it as it is\n",
+    "      --code-page=bytes  list the texts' bytes as they are (as without a code page)\n",
     "      --po       write a PO template (for gettext and translation tools) instead,\n"
     "                 one entry a record; needs --code-page\n",
-    "      --help     show this help and exit\n",
+    "  -h, --help     show this help and exit\n",
     "      --version  show the version and exit\n",
+    "Environment:\n",
+    "  ZEL_CODE_PAGE=N  the code page (or bytes) where --code-page is not given\n",
+    "  ZEL_DRIVE_C=DIR  the directory a name's drive letter C: stands for (any letter;\n"
+    "                   not on Windows, where the system reads drive letters)\n",
     nullptr};
 constexpr const char EXAMPLE[] = "Example: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
 constexpr const char PO_NEEDS_CODE_PAGE[] =
@@ -47,6 +57,8 @@ constexpr const char NO_CHARACTER[] = "Record #%d holds a byte with no character
 constexpr std::size_t UTF8_LINE_SIZE = 3 * (LINE_BUFFER_SIZE + 16);
 constexpr const char TOO_MANY_RECORDS[] =
     "Record file has more than 32767 records, the rest is not listed\n";
+constexpr const char READ_ELSEWHERE[] = "Warning: the prompt files of %s are read from the current directory, "
+                                        "not from %s: give -C %s, with the other names as seen from there\n";
 
 // Writes one listing line per record, or with `po` one PO entry per record
 // that has a text; returns how the run ended.
@@ -179,6 +191,15 @@ int zeldisas(int argc, char** argv)
     if (!mapped || !text_create(listing, listing_path)) {
         console_print(MSG_COULD_NOT_OPEN, listing_name);
         return end_run(EXIT_STOPPED);
+    }
+
+    // Said once, before the listing; the listing is what this directory shows.
+    RecordPlace place;
+    find_record_place(place, record_name, record_path);
+    if (place.directory[0] && holds_relative_reference(records)) {
+        char warning[3 * HOST_PATH_SIZE + sizeof READ_ELSEWHERE];
+        std::snprintf(warning, sizeof warning, READ_ELSEWHERE, record_name, place.directory, place.directory);
+        console_error(warning);
     }
 
     BinaryReader reader;

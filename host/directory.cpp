@@ -49,3 +49,16 @@ bool make_directory(const char* path)
     note_created_file(path);
     return true;
 }
+
+bool enter_directory(const char* path)
+{
+    if (!sys_change_directory(path))
+        return false;
+    forget_names();
+    return true;
+}
+
+bool is_current_directory(const char* path)
+{
+    return sys_same_file(path, ".");
+}

@@ -1,4 +1,4 @@
-// Creating a directory.
+// Creating a directory, and running in one.
 #pragma once
 
 // Creates one directory at a host path and makes its name durable; false
@@ -17,3 +17,11 @@ enum class DirectoryState {
 };
 
 DirectoryState directory_state(const char* path);
+
+// Makes directory `path` (a host path) the current one, as if the program
+// had been started there; false if it cannot be entered. Names read
+// before are forgotten, as they were read from the directory left.
+bool enter_directory(const char* path);
+
+// True if `path` (a host path) is the current directory.
+bool is_current_directory(const char* path);

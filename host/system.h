@@ -79,6 +79,9 @@ bool sys_make_directory(const char* path);
 // Removes an empty directory.
 void sys_remove_directory(const char* path);
 
+// Makes `path` the process's current directory; false if it cannot.
+bool sys_change_directory(const char* path);
+
 constexpr int SYS_STDOUT = 1;
 constexpr int SYS_STDERR = 2;
 

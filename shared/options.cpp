@@ -2,6 +2,8 @@
 
 #include "../host/code_page.h"
 #include "../host/console.h"
+#include "../host/directory.h"
+#include "../host/dos_name.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +58,42 @@ void take_code_page(Options& o, const ProgramInfo& info, const char* number, Cod
     stop_with(o, 2);
 }
 
+// Enters the directory -C names (a DOS name, read from the current
+// directory, so that each -C goes on from the one before), or says why not.
+void enter_named_directory(Options& o, const ProgramInfo& info, const char* name)
+{
+    if (!name || !*name) {
+        console_error(info.name);
+        console_error(": -C needs a directory\n");
+        console_error(info.usage);
+        stop_with(o, 2);
+        return;
+    }
+    char path[HOST_PATH_SIZE];
+    const bool mapped = map_dos_name(name, path, sizeof path);
+    if (mapped && enter_directory(path))
+        return;
+    const char* why = ": cannot enter the directory\n";
+    if (mapped) {
+        switch (directory_state(path)) {
+        case DirectoryState::NotADirectory:
+            why = ": not a directory\n";
+            break;
+        case DirectoryState::Usable:
+        case DirectoryState::NotWritable:
+            break;
+        default:
+            why = ": no such directory\n";
+            break;
+        }
+    }
+    console_error(info.name);
+    console_error(": -C ");
+    console_error(name);
+    console_error(why);
+    stop_with(o, 2);
+}
+
 } // namespace
 
 namespace {
@@ -104,6 +142,8 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
                 take_code_page(o, info, value, page);
             }
             from_option = true;
+        } else if (std::strncmp(arg, "--directory=", 12) == 0 || std::strcmp(arg, "--directory") == 0) {
+            enter_named_directory(o, info, arg[11] == '=' ? arg + 12 : i + 1 < argc ? argv[++i] : nullptr);
         } else if (std::strcmp(arg, "--po") == 0) {
             o.po = true;
         } else if (info.writes && std::strcmp(arg, "--dry-run") == 0) {
@@ -123,7 +163,11 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
                     o.verbose = true;
                 else if (*c == 'h')
                     show_help(o, info);
-                else
+                else if (*c == 'C') {
+                    // The directory is the rest of the cluster or, as getopt takes it, the next argument.
+                    enter_named_directory(o, info, c[1] ? c + 1 : i + 1 < argc ? argv[++i] : nullptr);
+                    break;
+                } else
                     refuse(o, info, arg);
             }
         }

@@ -1,6 +1,6 @@
 // The command-line options both programs share (--help or -h, --version,
-// --code-page=N or --code-page N, and "--") and those a program adds
-// (zelasm's dry run, verbose and check).
+// --code-page=N or --code-page N, -C DIR or --directory=DIR, and "--") and
+// those a program adds (zelasm's dry run, verbose and check).
 #pragma once
 
 #include "../host/code_page.h"
@@ -30,5 +30,7 @@ struct Options {
 // option prints a message and the usage line on standard error, and for a
 // code page the host cannot convert, the ones it can. --code-page=N wins
 // over the environment's ZEL_CODE_PAGE. The code page taken is opened in
-// `page`, which stays closed (number 0) without one.
+// `page`, which stays closed (number 0) without one. Each -C DIR enters
+// DIR where it stands, as make -C does, so that every name is read from
+// there; one that cannot be entered stops with status 2.
 Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& page);

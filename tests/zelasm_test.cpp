@@ -255,7 +255,9 @@ TEST(Zelasm, Options)
         RunResult r = zelasm(dir, c.args);
         if (c.args[0] == "--help" || c.args[0] == "-h") {
             EXPECT_TRUE(is_help(r.out, ASM_USAGE,
-                                {"-n", "--dry-run", "-v", "--verbose", "--check", "--code-page", "--help", "--version"}));
+                                {"-n", "--dry-run", "-v", "--verbose", "--check", "--code-page=N", "--code-page=bytes",
+                                 "--po", "-C", "--directory", "-h", "--help", "--version", "ZEL_CODE_PAGE",
+                                 "ZEL_DRIVE_C"}));
         } else {
             EXPECT_EQ(r.out, c.out);
         }

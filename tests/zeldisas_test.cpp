@@ -43,6 +43,7 @@ TEST(Zeldisas, Options)
 {
     struct Case { std::vector<std::string> args; std::string out, err; int status; } cases[] = {
         {{"--help"}, "", "", 0},   // out checked by is_help
+        {{"-h"}, "", "", 0},
         {{"--version"}, "zeldisas 1.2.0\n", "", 0},
         {{"REC", "OUT", "-n"}, "", "zeldisas: unknown option -n\n" + DIS_USAGE, 2},
     };
@@ -51,8 +52,9 @@ TEST(Zeldisas, Options)
         TempDir dir;
         write_file(dir / "REC", record_file(record('0', "a")));
         RunResult r = zeldisas(dir, c.args);
-        if (c.args[0] == "--help") {
-            EXPECT_TRUE(is_help(r.out, DIS_USAGE, {"--code-page", "--help", "--version"}));
+        if (c.args[0] == "--help" || c.args[0] == "-h") {
+            EXPECT_TRUE(is_help(r.out, DIS_USAGE, {"--code-page=N", "--code-page=bytes", "--po", "-C", "--directory",
+                                                   "-h", "--help", "--version", "ZEL_CODE_PAGE", "ZEL_DRIVE_C"}));
         } else {
             EXPECT_EQ(r.out, c.out);
         }

@@ -246,6 +246,11 @@ void sys_remove_directory(const char* path)
     rmdir(path);
 }
 
+bool sys_change_directory(const char* path)
+{
+    return chdir(path) == 0;
+}
+
 bool sys_console_open()
 {
     bool stdout_open = true;

@@ -221,6 +221,11 @@ void sys_remove_directory(const char* path)
     RemoveDirectoryA(path);
 }
 
+bool sys_change_directory(const char* path)
+{
+    return SetCurrentDirectoryA(path) != 0;
+}
+
 // The console's bytes go out unchanged (no CR added), and a console shows
 // the banner's UTF-8 while the program runs.
 bool sys_console_open()
