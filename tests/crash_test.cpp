@@ -26,7 +26,14 @@ constexpr int KILLS = 8;
 std::string old_prompt(int n) { return "old prompt text of record " + std::to_string(n) + std::string(80, 'o'); }
 std::string new_prompt(int n) { return "new prompt text of record " + std::to_string(n) + std::string(120, 'n'); }
 std::string old_text(int n) { return "old " + std::to_string(n); }
-std::string new_text(int n) { return n % 3 == 0 ? "%P\\prm" + std::to_string(n) + "." : "new " + std::to_string(n); }
+// A new inline text fills its field, so that one written in parts shows.
+std::string new_text(int n)
+{
+    if (n % 3 == 0)
+        return "%P\\prm" + std::to_string(n) + ".";
+    std::string text = "new " + std::to_string(n) + " ";
+    return text + std::string(77 - text.size(), 'n');
+}
 
 // A record file whose every third record refers to an old prompt file
 // (named in upper case), and a listing that replaces every text, every

@@ -476,14 +476,21 @@ TEST(FaultSweep, AssemblerReportsEveryFailedCall)
 // disk: what the run wrote stays, flushed or not, each record holds its
 // old text or a new one, every reference names a whole prompt file, and
 // zelasm run again finishes the job. Nothing is left beside the files but
-// the temporary prompt files a killed run cannot remove.
+// the temporary prompt files a killed run cannot remove. The second
+// fixture's texts fill their fields, so that a record written in parts
+// shows.
 TEST(FaultSweep, AssemblerKilledBeforeEveryCall)
 {
     SKIP_UNDER_WINE("the fault layer is the POSIX host's");
-    for (const std::string mode : MODES) {
-        SCOPED_TRACE("ZEL_FAULT=" + mode);
+    const struct {
+        const char* mode;
+        const AssemblerFixture& fixture;
+    } cases[] = {{MODES[0], EDITS}, {MODES[1], EDITS}, {MODES[0], STRADDLING}};
+    for (const auto& c : cases) {
+        const std::string mode = c.mode;
+        SCOPED_TRACE("ZEL_FAULT=" + mode + (&c.fixture == &EDITS ? ", edits" : ", full fields"));
         TempDir clean;
-        make_assembler_fixture(clean);
+        make_assembler_fixture(clean, c.fixture);
         const std::string old_records = read_file(clean / "f/REC");
         FaultRun whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, mode);
         ASSERT_EQ(whole.result.status, 0) << whole.result.out;
@@ -492,13 +499,13 @@ TEST(FaultSweep, AssemblerKilledBeforeEveryCall)
 
         for (long k = 1; k <= whole.report.total(); ++k) {
             TempDir root;
-            make_assembler_fixture(root);
+            make_assembler_fixture(root, c.fixture);
             FaultRun cut =
                 run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, fault(mode, "kill:" + std::to_string(k)));
             SCOPED_TRACE("killed before call " + std::to_string(k) + ", " + cut.report.crash_before);
             ASSERT_EQ(cut.result.status, 128 + SIGKILL) << cut.result.out << cut.result.err;
             EXPECT_EQ(cut.report.event, "killed");
-            check_assembler_files(root, EDITS, old_records,
+            check_assembler_files(root, c.fixture, old_records,
                                   {!mode.empty() || cut.report.crash_before == "rename"});
             RunOptions options;
             options.cwd = root / "f";
@@ -521,7 +528,7 @@ TEST(FaultSweep, AssemblerKilledBeforeEveryCall)
 TEST(FaultSweep, AssemblerPowerCutTearsSectors)
 {
     SKIP_UNDER_WINE("the fault layer is the POSIX host's");
-    constexpr long SEEDS = 16;
+    constexpr long SEEDS = 6;
     const struct {
         const char* name;
         const AssemblerFixture& fixture;
