@@ -519,12 +519,15 @@ TEST(FaultSweep, AssemblerKilledBeforeEveryCall)
 
 // A power cut that tears what was written in place (tear:SEED): of the
 // record file's 512-byte sectors written since its last flush, each keeps
-// what was written or loses it, at random. A record within one sector
-// holds its old text or a new one; a record across two may hold the head
-// of one and the tail of another; every reference still names a whole
-// prompt file, and zelasm run again finishes the job. The seeds are fixed,
-// so every run is the same each time; a cut with no sector written in
-// place is the plain sweep's again and runs with the first seed only.
+// what was written or loses it, at random. What holds: a record within one
+// sector holds its old text or a new one; a record across two (records 6,
+// 12, 19 and 25 of every 32) holds before the boundary the head of one of
+// those and after it the tail of another, and so holds neither where a
+// line changed it on both sides; its type byte is never changed; every
+// reference, torn or not, names a whole prompt file, and zelasm run again
+// finishes the job. The seeds are fixed, so every run is the same each
+// time; a cut with no sector written in place is the plain sweep's again
+// and runs with the first seed only.
 TEST(FaultSweep, AssemblerPowerCutTearsSectors)
 {
     SKIP_UNDER_WINE("the fault layer is the POSIX host's");
