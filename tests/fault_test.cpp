@@ -1,7 +1,8 @@
 // Sweeps of the fault-injecting builds (zelasm_faults, zeldisas_faults; see
 // host/posix/fault_injection.h): a power cut before each call that decides
-// what reaches the disk, and a failure of each such call, one run a call,
-// with what must hold of the files checked after every run.
+// what reaches the disk, with and without torn sectors, a kill before each,
+// and a failure of each such call, one run a call, with what must hold of
+// the files checked after every run.
 #include "program_fixtures.h"
 #include "run_program.h"
 #include "test_files.h"
@@ -28,12 +29,16 @@
 namespace {
 
 // What a run of a fault build reported: how many calls of each kind it
-// made, and the call a power cut came before ("" if none).
+// made, the call a power cut or a kill came before ("" if none), and with
+// tearing, of how many sectors written in place the cut kept how many.
 struct Report {
     long writes = 0;
     long flushes = 0;
     long names = 0;
+    std::string event; // "crash", "killed" or ""
     std::string crash_before;
+    long sectors_kept = 0;
+    long sectors_written = 0;
     long total() const { return writes + flushes + names; }
 };
 
@@ -61,8 +66,15 @@ FaultRun run_with_faults(const char* program, const TempDir& root, const std::ve
     EXPECT_TRUE(file_exists(report)) << "no report: " << run.result.err;
     std::istringstream in(read_file(report));
     std::string word;
-    in >> word >> run.report.writes >> word >> run.report.flushes >> word >> run.report.names >> word >> word >>
-        run.report.crash_before;
+    in >> word >> run.report.writes >> word >> run.report.flushes >> word >> run.report.names;
+    while (in >> word) {
+        if (word == "sectors") {
+            in >> word >> run.report.sectors_kept >> word >> run.report.sectors_written;
+        } else {
+            run.report.event = word;
+            in >> word >> run.report.crash_before;
+        }
+    }
     return run;
 }
 
@@ -102,7 +114,18 @@ struct Fixed {
     std::string old_prompt;
 };
 
-const std::vector<Fixed> RECORDS = {
+// Records, and a listing that edits them.
+struct AssemblerFixture {
+    std::vector<Fixed> records;
+    std::vector<std::pair<int, std::string>> listing;
+};
+
+// Edits inline texts (1, 9, 12) and keeps one (2); replaces prompt files
+// (3, 11); turns inline texts into long ones (4, 10, and 7 twice: the
+// second line waits for the first one's batch to be in place); turns a
+// long text into a short one (5); keeps a prompt file's text (8); adds a
+// record past the end (13).
+const AssemblerFixture EDITS = {{
     {1, '0', "old 1", ""},
     {2, '1', "old 2", ""},
     {3, '2', reference(3), long_text("old prompt 3")},
@@ -115,14 +138,7 @@ const std::vector<Fixed> RECORDS = {
     {10, '9', "old 10", ""},
     {11, 'A', reference(11), long_text("old prompt 11")},
     {12, ' ', "old 12", ""},
-};
-
-// Edits inline texts (1, 9, 12) and keeps one (2); replaces prompt files
-// (3, 11); turns inline texts into long ones (4, 10, and 7 twice: the
-// second line waits for the first one's batch to be in place); turns a
-// long text into a short one (5); keeps a prompt file's text (8); adds a
-// record past the end (13).
-const std::vector<std::pair<int, std::string>> LISTING = {
+}, {
     {1, "new 1"},
     {2, "old 2"},
     {3, long_text("new prompt 3")},
@@ -136,42 +152,84 @@ const std::vector<std::pair<int, std::string>> LISTING = {
     {11, long_text("new prompt 11")},
     {12, "new 12"},
     {13, "new 13"},
-};
+}};
 
-void make_assembler_fixture(const TempDir& root)
+// `head`, then `fill` up to `length` characters.
+std::string filled(const std::string& head, char fill, std::size_t length)
+{
+    return head + std::string(length - head.size(), fill);
+}
+
+// 32 records, six sectors of 512 bytes with the header: records 6, 12, 19
+// and 25 straddle a sector boundary (after text character 31, 63, 15 and
+// 47), record 32 starts on one. The listing changes each of those across
+// the boundary: inline to inline (6, 25), inline to a reference (12), a
+// reference to inline (19); and the records beside them, a long text on
+// 26, record 32 and one past the end.
+AssemblerFixture straddling()
+{
+    AssemblerFixture f;
+    for (int n = 1; n <= 32; ++n)
+        f.records.push_back({n, '0', "old " + std::to_string(n), ""});
+    f.records[6 - 1].text = filled("old 6 ", 'o', 77);
+    f.records[12 - 1].text = filled("old 12 ", 'o', 77);
+    f.records[19 - 1] = {19, '0', reference(19), long_text("old prompt 19")};
+    f.records[25 - 1].text = filled("old 25 ", 'o', 40);
+    f.listing = {
+        {5, "new 5"},
+        {6, filled("new 6 ", 'n', 77)},
+        {7, "new 7"},
+        {12, long_text("new prompt 12")},
+        {19, filled("new 19 ", 'n', 60)},
+        {25, filled("new 25 ", 'n', 77)},
+        {26, long_text("new prompt 26")},
+        {32, filled("new 32 ", 'n', 77)},
+        {33, "new 33"},
+    };
+    return f;
+}
+const AssemblerFixture STRADDLING = straddling();
+
+void make_assembler_fixture(const TempDir& root, const AssemblerFixture& fixture = EDITS)
 {
     make_dir(root / "f");
     make_dir(root / "f/P");
     std::string records;
-    for (const auto& r : RECORDS) {
+    for (const auto& r : fixture.records) {
         records += record(r.type, r.text);
         if (!r.old_prompt.empty())
             write_file(root / ("f/P/PRM" + std::to_string(r.number)), r.old_prompt);
     }
     write_file(root / "f/REC", record_file(records));
     std::string listing;
-    for (const auto& [number, text] : LISTING)
+    for (const auto& [number, text] : fixture.listing)
         listing += listing_line(number, text);
     write_file(root / "f/IN.LST", listing);
 }
 
 // What a record may hold whole after any run: its old text field or the
-// field of a line the listing gives it; and what its prompt file may hold:
-// the old text or a long text the listing gives it.
+// field of a line the listing gives it (with `last_only`, of its last
+// line); and what its prompt file may hold: the old text or a long text
+// the listing gives it (with `last_only`, its last line's).
 struct Allowed {
     std::set<std::string> fields;
     std::set<std::string> prompts;
 };
 
-std::map<int, Allowed> allowed_states()
+std::map<int, Allowed> allowed_states(const AssemblerFixture& fixture, bool last_only)
 {
     std::map<int, Allowed> allowed;
-    for (const auto& r : RECORDS) {
+    for (const auto& r : fixture.records) {
         allowed[r.number].fields.insert(record(r.type, r.text).substr(1));
         if (!r.old_prompt.empty())
             allowed[r.number].prompts.insert(r.old_prompt);
     }
-    for (const auto& [number, text] : LISTING) {
+    std::map<int, std::string> last;
+    for (const auto& [number, text] : fixture.listing)
+        last[number] = text;
+    for (const auto& [number, text] : fixture.listing) {
+        if (last_only && text != last[number])
+            continue;
         bool spilled = text.size() >= 78;
         allowed[number].fields.insert(record('0', spilled ? reference(number) : text).substr(1));
         if (spilled)
@@ -179,6 +237,37 @@ std::map<int, Allowed> allowed_states()
     }
     return allowed;
 }
+
+// Where record `n`'s text field crosses a 512-byte sector boundary: the
+// number of its characters before it; 0 if it does not.
+std::size_t sector_split(int n)
+{
+    const std::size_t field = 80 * static_cast<std::size_t>(n) + 1;
+    const std::size_t boundary = (field / 512 + 1) * 512;
+    return boundary < field + 79 ? boundary - field : 0;
+}
+
+// Whether `field` is the part of one allowed field before record `n`'s
+// sector boundary and the part of another after it.
+bool torn_between(const std::set<std::string>& allowed, int n, const std::string& field)
+{
+    const std::size_t split = sector_split(n);
+    if (!split)
+        return false;
+    bool head = false, tail = false;
+    for (const std::string& a : allowed) {
+        head = head || a.compare(0, split, field, 0, split) == 0;
+        tail = tail || a.compare(split, std::string::npos, field, split, std::string::npos) == 0;
+    }
+    return head && tail;
+}
+
+// What a check lets the files hold besides old and new texts.
+struct Leeway {
+    bool temporary = false;   // temporary prompt files
+    bool last_only = false;   // only a record's old text or its last line's
+    long* torn = nullptr;     // records torn at a sector boundary, counted here
+};
 
 // The record number of a prompt file's name ("prm12", any case, or its
 // temporary name ".prm12.XXXXXXXX" where `temporary`); 0 if it is neither.
@@ -217,12 +306,14 @@ std::map<std::string, std::string> settled_prompts(const TempDir& root)
 
 // What must hold of the files after any run, cut short or not: the header
 // and every type byte as they were; every record its old field or a new
-// one; every prompt file, and so every one a record refers to, a whole
-// text; nothing else in the directories but temporary prompt files where
-// `temporary_allowed`.
-void check_assembler_files(const TempDir& root, const std::string& old_records, bool temporary_allowed)
+// one (where `leeway.torn`, a record torn at a sector boundary may hold
+// one allowed field before it and another after it); every prompt file,
+// and every one a record refers to, a whole text; nothing else in the
+// directories but temporary prompt files where `leeway.temporary`.
+void check_assembler_files(const TempDir& root, const AssemblerFixture& fixture, const std::string& old_records,
+                           const Leeway& leeway)
 {
-    static const std::map<int, Allowed> allowed = allowed_states();
+    const std::map<int, Allowed> allowed = allowed_states(fixture, leeway.last_only);
     const std::string records = read_file(root / "f/REC");
     EXPECT_EQ(list_dir(root / "f"), "IN.LST P REC");
     ASSERT_TRUE(records.size() == old_records.size() || records.size() == old_records.size() + 80)
@@ -234,7 +325,12 @@ void check_assembler_files(const TempDir& root, const std::string& old_records, 
         char type = at < old_records.size() ? old_records[at] : '\0';
         EXPECT_EQ(records[at], type) << "type of record " << n;
         std::string field = records.substr(at + 1, 79);
-        EXPECT_EQ(allowed.at(n).fields.count(field), 1u) << "record " << n << ": " << field;
+        if (allowed.at(n).fields.count(field))
+            continue;
+        if (leeway.torn && torn_between(allowed.at(n).fields, n, field))
+            ++*leeway.torn;
+        else
+            ADD_FAILURE() << "record " << n << ": " << field;
     }
     const auto prompts = settled_prompts(root);
     for (const auto& [name, text] : prompts) {
@@ -242,18 +338,28 @@ void check_assembler_files(const TempDir& root, const std::string& old_records, 
         ASSERT_TRUE(allowed.count(n)) << "stray file P/" << name;
         EXPECT_EQ(allowed.at(n).prompts.count(text), 1u) << "P/" << name << ": " << text;
     }
+    // A torn record may hold a reference and the tail of an older text.
     for (std::size_t at = 80; at < records.size(); at += 80) {
         int n = static_cast<int>(at / 80);
-        if (records.compare(at + 1, 79, record('0', reference(n)).substr(1)) == 0) {
+        if (records.compare(at + 1, reference(n).size(), reference(n)) == 0) {
             EXPECT_EQ(prompts.count("prm" + std::to_string(n)), 1u) << "record " << n << " refers to nothing";
         }
     }
     for (const auto& entry : std::filesystem::directory_iterator(root / "f/P")) {
         std::string name = entry.path().filename().string();
         if (name[0] == '.') {
-            EXPECT_TRUE(temporary_allowed && prompt_number(name, true)) << "left behind: P/" << name;
+            EXPECT_TRUE(leeway.temporary && prompt_number(name, true)) << "left behind: P/" << name;
         }
     }
+}
+
+// How often `part` occurs in `text`.
+int occurrences(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 // A power cut before each call of zelasm that decides what reaches the
@@ -284,7 +390,8 @@ TEST(FaultSweep, AssemblerPowerCutBeforeEveryCall)
                 run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, fault(mode, "crash:" + std::to_string(k)));
             SCOPED_TRACE("power cut before call " + std::to_string(k) + ", " + cut.report.crash_before);
             ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS) << cut.result.out << cut.result.err;
-            check_assembler_files(root, old_records, !mode.empty() || cut.report.crash_before == "rename");
+            check_assembler_files(root, EDITS, old_records,
+                                  {!mode.empty() || cut.report.crash_before == "rename"});
             if (k == whole.report.total() + 1) {
                 // A run that ended left everything on the disk.
                 EXPECT_TRUE(read_file(root / "f/REC") == final_records);
@@ -331,7 +438,24 @@ TEST(FaultSweep, AssemblerReportsEveryFailedCall)
                 TempDir root;
                 make_assembler_fixture(root);
                 RunResult r = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, faults).result;
-                check_assembler_files(root, old_records, false);
+                check_assembler_files(root, EDITS, old_records, {});
+                // A record none of whose prompt files was surely put in
+                // place keeps its old text: no reference to a file whose
+                // name may not survive.
+                std::map<int, int> long_lines;
+                for (const auto& [number, text] : EDITS.listing)
+                    long_lines[number] += text.size() >= 78;
+                for (const auto& [number, count] : long_lines) {
+                    const std::string name = "P\\prm" + std::to_string(number) + ".\n";
+                    if (!count || occurrences(r.out, "Written, not confirmed on disk: " + name) +
+                                          occurrences(r.out, "Could not write file: " + name) <
+                                      count)
+                        continue;
+                    const Fixed& old = EDITS.records[static_cast<std::size_t>(number - 1)];
+                    EXPECT_EQ(read_file(root / "f/REC").substr(80 * static_cast<std::size_t>(number) + 1, 79),
+                              record(old.type, old.text).substr(1))
+                        << "record " << number << " refers to a file not surely in place";
+                }
                 if (kind.count == &Report::names && r.status == 0) {
                     EXPECT_TRUE(read_file(root / "f/REC") == final_records);
                     EXPECT_TRUE(settled_prompts(root) == final_prompts);
@@ -345,6 +469,197 @@ TEST(FaultSweep, AssemblerReportsEveryFailedCall)
                 EXPECT_TRUE(!unconfirmed || r.status == 1) << r.status;
             }
         }
+    }
+}
+
+// A kill (SIGKILL) before each call of zelasm that decides what reaches the
+// disk: what the run wrote stays, flushed or not, each record holds its
+// old text or a new one, every reference names a whole prompt file, and
+// zelasm run again finishes the job. Nothing is left beside the files but
+// the temporary prompt files a killed run cannot remove. The second
+// fixture's texts fill their fields, so that a record written in parts
+// shows.
+TEST(FaultSweep, AssemblerKilledBeforeEveryCall)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    const struct {
+        const char* mode;
+        const AssemblerFixture& fixture;
+    } cases[] = {{MODES[0], EDITS}, {MODES[1], EDITS}, {MODES[0], STRADDLING}};
+    for (const auto& c : cases) {
+        const std::string mode = c.mode;
+        SCOPED_TRACE("ZEL_FAULT=" + mode + (&c.fixture == &EDITS ? ", edits" : ", full fields"));
+        TempDir clean;
+        make_assembler_fixture(clean, c.fixture);
+        const std::string old_records = read_file(clean / "f/REC");
+        FaultRun whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, mode);
+        ASSERT_EQ(whole.result.status, 0) << whole.result.out;
+        const std::string final_records = read_file(clean / "f/REC");
+        const auto final_prompts = settled_prompts(clean);
+
+        for (long k = 1; k <= whole.report.total(); ++k) {
+            TempDir root;
+            make_assembler_fixture(root, c.fixture);
+            FaultRun cut =
+                run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, fault(mode, "kill:" + std::to_string(k)));
+            SCOPED_TRACE("killed before call " + std::to_string(k) + ", " + cut.report.crash_before);
+            ASSERT_EQ(cut.result.status, 128 + SIGKILL) << cut.result.out << cut.result.err;
+            EXPECT_EQ(cut.report.event, "killed");
+            check_assembler_files(root, c.fixture, old_records,
+                                  {!mode.empty() || cut.report.crash_before == "rename"});
+            RunOptions options;
+            options.cwd = root / "f";
+            RunResult again = run_program(ZELASM_PATH, ASSEMBLE, options);
+            EXPECT_EQ(again.status, 0) << again.out;
+            EXPECT_TRUE(read_file(root / "f/REC") == final_records);
+            EXPECT_TRUE(settled_prompts(root) == final_prompts);
+        }
+    }
+}
+
+// A power cut that tears what was written in place (tear:SEED): of the
+// record file's 512-byte sectors written since its last flush, each keeps
+// what was written or loses it, at random. What holds: a record within one
+// sector holds its old text or a new one; a record across two (records 6,
+// 12, 19 and 25 of every 32) holds before the boundary the head of one of
+// those and after it the tail of another, and so holds neither where a
+// line changed it on both sides; its type byte is never changed; every
+// reference, torn or not, names a whole prompt file, and zelasm run again
+// finishes the job. The seeds are fixed, so every run is the same each
+// time; a cut with no sector written in place is the plain sweep's again
+// and runs with the first seed only.
+TEST(FaultSweep, AssemblerPowerCutTearsSectors)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    constexpr long SEEDS = 6;
+    const struct {
+        const char* name;
+        const AssemblerFixture& fixture;
+    } cases[] = {{"edits", EDITS}, {"records across sector boundaries", STRADDLING}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir clean;
+        make_assembler_fixture(clean, c.fixture);
+        const std::string old_records = read_file(clean / "f/REC");
+        FaultRun whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, "");
+        ASSERT_EQ(whole.result.status, 0) << whole.result.out;
+        const std::string final_records = read_file(clean / "f/REC");
+        const auto final_prompts = settled_prompts(clean);
+
+        long cuts = 0, tearing_cuts = 0, torn = 0, torn_cuts = 0;
+        std::set<long> written_in_place;
+        for (long k = 1; k <= whole.report.total() + 1; ++k) {
+            for (long seed = 1; seed <= SEEDS; ++seed) {
+                TempDir root;
+                make_assembler_fixture(root, c.fixture);
+                const std::string faults = "crash:" + std::to_string(k) + ",tear:" + std::to_string(seed);
+                FaultRun cut = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, faults);
+                SCOPED_TRACE("ZEL_FAULT=" + faults + ", before " + cut.report.crash_before);
+                ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS) << cut.result.out << cut.result.err;
+                long torn_here = 0;
+                check_assembler_files(root, c.fixture, old_records,
+                                      {cut.report.crash_before == "rename", false, &torn_here});
+                ++cuts;
+                torn += torn_here;
+                torn_cuts += torn_here > 0;
+                tearing_cuts += cut.report.sectors_kept > 0 && cut.report.sectors_kept < cut.report.sectors_written;
+                RunOptions options;
+                options.cwd = root / "f";
+                RunResult again = run_program(ZELASM_PATH, ASSEMBLE, options);
+                EXPECT_EQ(again.status, 0) << again.out;
+                EXPECT_TRUE(read_file(root / "f/REC") == final_records);
+                EXPECT_TRUE(settled_prompts(root) == final_prompts);
+                if (cut.report.sectors_written == 0)
+                    break;
+                written_in_place.insert(k);
+            }
+        }
+        // The measure of what tearing does to records.
+        std::printf("torn sectors, %s: %ld cuts, %zu of %ld calls with sectors written in place, seeds 1 to %ld: "
+                    "%ld cuts kept some sectors and lost others, %ld records torn in %ld cuts\n",
+                    c.name, cuts, written_in_place.size(), whole.report.total() + 1, SEEDS, tearing_cuts, torn,
+                    torn_cuts);
+        EXPECT_GT(tearing_cuts, 0);
+    }
+}
+
+// Power cuts on a listing that gives record 1 three texts, the last after
+// a batch of prompt files: each record must hold its old text or its last
+// line's. Disabled: the batch's flush makes an earlier line's store
+// durable, so that a cut after it leaves record 1 "A". The assembler must
+// hold a record's text back until it knows it is the last.
+TEST(FaultSweep, DISABLED_APowerCutLeavesOnlyTheLastLinesText)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    AssemblerFixture fixture;
+    for (int n = 1; n <= 5; ++n)
+        fixture.records.push_back({n, '0', "old " + std::to_string(n), ""});
+    fixture.listing = {{1, "A"}, {3, "C"}, {1, "B"}, {5, long_text("new prompt 5")}, {1, "LAST"}};
+    TempDir clean;
+    make_assembler_fixture(clean, fixture);
+    const std::string old_records = read_file(clean / "f/REC");
+    const Report whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, "").report;
+    for (long k = 1; k <= whole.total() + 1; ++k) {
+        TempDir root;
+        make_assembler_fixture(root, fixture);
+        FaultRun cut = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, "crash:" + std::to_string(k));
+        SCOPED_TRACE("power cut before call " + std::to_string(k) + ", " + cut.report.crash_before);
+        ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS);
+        check_assembler_files(root, fixture, old_records, {cut.report.crash_before == "rename", true});
+    }
+}
+
+// The record file as zelasm patches it, its writes counted by the fault
+// build: stores to adjacent records, in any order, go out in one write,
+// and a store away from them writes them out first; a line that leaves its
+// record's text as it is writes nothing; a run that writes nothing does not
+// flush the file, and a dry run writes nothing.
+TEST(FaultBuild, RecordFileWrites)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    const struct {
+        const char* name;
+        int records;
+        std::vector<std::pair<int, std::string>> lines;
+        bool dry_run;
+        long writes;
+        long flushes;
+    } cases[] = {
+        {"adjacent stores, in any order", 10, {{5, "x"}, {4, "x"}, {6, "x"}, {3, "x"}}, false, 1, 1},
+        {"then a store away from them", 10, {{5, "x"}, {4, "x"}, {6, "x"}, {3, "x"}, {9, "y"}}, false, 2, 1},
+        {"an unchanged record between two stores", 5, {{2, "x"}, {3, "3"}, {4, "x"}}, false, 2, 1},
+        {"the same record twice", 4, {{2, "first"}, {2, "second"}}, false, 1, 1},
+        {"past the end, with a gap", 3, {{6, "six"}, {4, "four"}}, false, 2, 1},
+        {"nothing changed", 4, {{1, "1"}, {2, "2"}}, false, 0, 0},
+        {"a dry run", 4, {{2, "x"}, {3, "y"}}, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        make_dir(root / "f");
+        make_dir(root / "f/P"); // a run that makes it flushes its parent
+        std::string before;
+        for (int n = 1; n <= c.records; ++n)
+            before += record('T', std::to_string(n));
+        before = record_file(before);
+        write_file(root / "f/REC", before);
+        std::string listing, expected = before;
+        for (const auto& [number, text] : c.lines) {
+            listing += listing_line(number, text);
+            const std::size_t at = 80 * static_cast<std::size_t>(number);
+            if (expected.size() < at + 80)
+                expected.resize(at + 80, '\0');
+            expected.replace(at + 1, 79, record(' ', text).substr(1));
+        }
+        write_file(root / "f/IN.LST", listing);
+        std::vector<std::string> args = ASSEMBLE;
+        if (c.dry_run)
+            args.insert(args.begin(), "-n");
+        FaultRun run = run_with_faults(ZELASM_FAULTS_PATH, root, args, "");
+        EXPECT_EQ(run.result.status, 0) << run.result.out;
+        EXPECT_EQ(run.report.writes, c.writes);
+        EXPECT_EQ(run.report.flushes, c.flushes);
+        EXPECT_TRUE(read_file(root / "f/REC") == (c.dry_run ? before : expected));
     }
 }
 

@@ -1,6 +1,8 @@
-// The record file as zelasm patches it: stores compared and written in
-// runs of adjacent records, blocks read around the record asked for, and a
-// dry run that remembers every store and writes nothing.
+// The record file as zelasm patches it, seen in what reaches the file:
+// blocks read around the record asked for, every store seen by later
+// questions, and a dry run that remembers every store and writes nothing.
+// How many writes and flushes reach the file is counted by the fault build
+// (FaultBuild.RecordFileWrites in fault_test.cpp).
 #include "../assembler/record_patch.h"
 #include "test_files.h"
 
@@ -77,32 +79,10 @@ TEST(RecordPatch, StoresReachTheFile)
                 EXPECT_EQ(std::string(now, 79), expected.substr(80 * static_cast<std::size_t>(s.number) + 1, 79));
             }
             ASSERT_TRUE(patch_finish(patch));
-            EXPECT_EQ(patch.wrote, !dry_run);
             EXPECT_TRUE(binary_close(file));
             EXPECT_TRUE(read_file(dir / "REC") == (dry_run ? before : expected));
         }
     }
-}
-
-// Adjacent stores wait as one run, to go out in one write; a store away
-// from the run writes the run out first.
-TEST(RecordPatch, AdjacentStoresMakeOneRun)
-{
-    TempDir dir;
-    write_file(dir / "REC", numbered(10));
-    BinaryFile file;
-    ASSERT_TRUE(binary_open_update(file, (dir / "REC").c_str()));
-    ASSERT_TRUE(patch_start(patch, file, false));
-    for (int n : {5, 4, 6, 3})
-        ASSERT_TRUE(patch_store(patch, n, field("x").c_str()));
-    EXPECT_EQ(patch.dirty_first, 3);
-    EXPECT_EQ(patch.dirty_last, 6);
-    EXPECT_FALSE(patch.wrote);
-    ASSERT_TRUE(patch_store(patch, 9, field("y").c_str()));
-    EXPECT_TRUE(patch.wrote);
-    EXPECT_EQ(patch.dirty_first, 9);
-    EXPECT_EQ(patch.dirty_last, 9);
-    ASSERT_TRUE(patch_finish(patch));
 }
 
 TEST(RecordPatch, AFailedReadIsReported)

@@ -5,7 +5,11 @@
 // A power cut loses what was never flushed. The model, simple on purpose:
 // - Record-file bytes written with pwrite since the file's last flush get
 //   their old bytes back (saved before each pwrite), and the file its old
-//   size.
+//   size. With tearing, this holds sector by sector (512 bytes from the
+//   file's start): a sector chosen to survive keeps every byte written to
+//   it since the flush, the others get their old bytes back, and bytes
+//   past the old size that do not survive read as zeros; the file ends
+//   where the last byte that survived, or its old size, ends.
 // - A file given a name (an exclusive create, a link of an unnamed file,
 //   a rename) that was written with write() since its last flush is
 //   truncated to empty.
@@ -26,7 +30,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +46,8 @@ const int FAIL_ERRNO[KINDS] = {ENOSPC, EIO, EIO};
 struct Plan {
     long fail_at[KINDS] = {};
     long crash_at = 0;
+    long tear_seed = 0; // 0: no tearing
+    long kill_at = 0;
     bool named_temp = false;
     const char* report = nullptr;
     long count[KINDS] = {};
@@ -62,10 +71,11 @@ int dirty_count = 0;
 // The old bytes under each pwrite since its file's last flush, oldest first.
 struct Undo {
     FileKey file;
-    int fd;               // this layer's own descriptor for the file
+    int own;              // the file's entry in `own`
     long offset;
+    std::size_t length;   // bytes written
     long size_before;
-    std::size_t saved;    // bytes of `arena` from `at`
+    std::size_t saved;    // old bytes kept, in `arena` from `at`: those the file held
     std::size_t at;
 };
 constexpr int MAX_UNDO = 4096;
@@ -98,7 +108,7 @@ int name_count = 0;
 long backups_made = 0;
 
 // Every name given to a file in the run, for the truncation at a cut.
-constexpr int MAX_NAMED = 1024;
+constexpr int MAX_NAMED = 8192;
 char named[MAX_NAMED][PATH_SIZE];
 int named_count = 0;
 
@@ -182,25 +192,38 @@ Plan& plan()
             p.fail_at[NAME] = k;
         else if ((k = number_after(item, "crash:")))
             p.crash_at = k;
+        else if ((k = number_after(item, "tear:")))
+            p.tear_seed = k;
+        else if ((k = number_after(item, "kill:")))
+            p.kill_at = k;
         else
             broken("ZEL_FAULT: unknown item");
         const char* comma = std::strchr(item, ',');
         item = comma ? comma + 1 : "";
     }
+    if (p.tear_seed && !p.crash_at)
+        broken("ZEL_FAULT: tear needs crash");
     std::atexit(at_exit);
     return p;
 }
 
-void write_report(const char* crashed_before)
+// Read at the start, so that a run which makes none of the calls reports too.
+const bool plan_read = (plan(), true);
+
+// The report: the counts, then `event` ("crash", "killed" or nullptr for a
+// run that ended) before the call `before`, then `more` if not nullptr.
+void write_report(const char* event, const char* before, const char* more)
 {
     const Plan& p = plan();
     if (!p.report)
         return;
-    char text[128];
+    char text[256];
     int n = std::snprintf(text, sizeof text, "writes %ld flushes %ld names %ld\n", p.count[WRITE], p.count[FLUSH],
                           p.count[NAME]);
-    if (crashed_before)
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "crash before %s\n", crashed_before);
+    if (event)
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%s before %s\n", event, before);
+    if (more)
+        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "%s", more);
     int fd = open(p.report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0 || write(fd, text, static_cast<std::size_t>(n)) != n)
         broken("cannot write the report");
@@ -289,6 +312,30 @@ NameChange& note_name(Made how, const char* path)
     return c;
 }
 
+constexpr long SECTOR = 512;
+
+std::uint64_t mix(std::uint64_t x)
+{
+    // The finalizer of splitmix64.
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+    return x ^ (x >> 31);
+}
+
+// Whether sector `sector` of the file own[`file`] keeps, at the cut, what
+// was written to it since the file's last flush: never without tearing;
+// with it, by the seed, the order the run first wrote the file in and the
+// sector, so that the same seed on the same run makes the same choice.
+bool sector_kept(int file, long sector)
+{
+    const Plan& p = plan();
+    if (!p.tear_seed)
+        return false;
+    std::uint64_t x = mix(static_cast<std::uint64_t>(p.tear_seed));
+    x = mix(x ^ static_cast<std::uint64_t>(file));
+    return mix(x ^ static_cast<std::uint64_t>(sector)) & 1;
+}
+
 void write_all_at(int fd, const unsigned char* p, std::size_t n, long offset)
 {
     while (n > 0) {
@@ -304,15 +351,82 @@ void write_all_at(int fd, const unsigned char* p, std::size_t n, long offset)
     }
 }
 
+// Puts the old bytes under `u` back in each sector of it that the cut does
+// not keep; where the file held none, zeros.
+void revert(const Undo& u)
+{
+    static const unsigned char zeros[SECTOR] = {};
+    const int fd = own[u.own].fd;
+    const long end = u.offset + static_cast<long>(u.length);
+    const long saved_end = u.offset + static_cast<long>(u.saved);
+    for (long s = u.offset / SECTOR; s * SECTOR < end; ++s) {
+        if (sector_kept(u.own, s))
+            continue;
+        const long from = std::max(u.offset, s * SECTOR);
+        const long to = std::min(end, (s + 1) * SECTOR);
+        const long old_to = std::min(to, saved_end);
+        if (from < old_to)
+            write_all_at(fd, arena + u.at + (from - u.offset), static_cast<std::size_t>(old_to - from), from);
+        const long zero_from = std::max(from, saved_end);
+        if (zero_from < to)
+            write_all_at(fd, zeros, static_cast<std::size_t>(to - zero_from), zero_from);
+    }
+}
+
+// Gives each file written in place the size it has after the cut: its size
+// at its last flush, or the end of the last byte kept past it.
+void cut_sizes()
+{
+    for (int f = 0; f < own_count; ++f) {
+        long size = -1;
+        for (int i = 0; i < undo_count; ++i) {
+            const Undo& u = undos[i];
+            if (u.own != f)
+                continue;
+            if (size < 0)
+                size = u.size_before;
+            const long end = u.offset + static_cast<long>(u.length);
+            for (long s = u.offset / SECTOR; s * SECTOR < end; ++s)
+                if (sector_kept(f, s))
+                    size = std::max(size, std::min(end, (s + 1) * SECTOR));
+        }
+        if (size >= 0 && ftruncate(own[f].fd, size) != 0)
+            broken("cannot put the old size back");
+    }
+}
+
+// "sectors kept S of T": of the sectors written in place since their
+// file's last flush, how many the cut keeps.
+void count_sectors(char* text, std::size_t size)
+{
+    long kept = 0, total = 0;
+    for (int i = 0; i < undo_count; ++i) {
+        const Undo& u = undos[i];
+        const long end = u.offset + static_cast<long>(u.length);
+        for (long s = u.offset / SECTOR; s * SECTOR < end; ++s) {
+            bool seen = false;
+            for (int j = 0; j < i && !seen; ++j) {
+                const Undo& v = undos[j];
+                seen = v.own == u.own && v.length > 0 && s >= v.offset / SECTOR &&
+                       s <= (v.offset + static_cast<long>(v.length) - 1) / SECTOR;
+            }
+            if (!seen) {
+                ++total;
+                kept += sector_kept(u.own, s);
+            }
+        }
+    }
+    std::snprintf(text, size, "sectors kept %ld of %ld\n", kept, total);
+}
+
 // What a power cut leaves, then the end of the run.
 [[noreturn]] void power_cut(const char* before)
 {
-    for (int i = undo_count - 1; i >= 0; --i) {
-        const Undo& u = undos[i];
-        write_all_at(u.fd, arena + u.at, u.saved, u.offset);
-        if (ftruncate(u.fd, u.size_before) != 0)
-            broken("cannot put the old size back");
-    }
+    char sectors[64];
+    count_sectors(sectors, sizeof sectors);
+    for (int i = undo_count - 1; i >= 0; --i)
+        revert(undos[i]);
+    cut_sizes();
     for (int i = 0; i < named_count; ++i) {
         FileKey key;
         if (key_of_path(named[i], key) && is_dirty(key) && truncate(named[i], 0) != 0)
@@ -327,7 +441,18 @@ void write_all_at(int fd, const unsigned char* p, std::size_t n, long offset)
         if (rename(c.path, c.from) != 0 || (c.backup[0] && rename(c.backup, c.path) != 0))
             broken("cannot undo a rename");
     }
-    write_report(before);
+    write_report("crash", before, plan().tear_seed ? sectors : nullptr);
+    _exit(FAULT_CRASH_STATUS);
+}
+
+// The end of a run killed with SIGKILL: only this layer's own files go.
+[[noreturn]] void killed(const char* before)
+{
+    for (int i = 0; i < name_count; ++i)
+        if (names[i].backup[0])
+            unlink(names[i].backup);
+    write_report("killed", before, nullptr);
+    std::raise(SIGKILL);
     _exit(FAULT_CRASH_STATUS);
 }
 
@@ -342,7 +467,7 @@ void at_exit()
     for (int i = 0; i < name_count; ++i)
         if (names[i].backup[0])
             unlink(names[i].backup);
-    write_report(nullptr);
+    write_report(nullptr, nullptr, nullptr);
 }
 
 // Counts a call of `kind`; cuts the power before it if it is the one
@@ -353,6 +478,8 @@ bool let_through(Kind kind, const char* what)
     ++p.count[kind];
     if (++p.total == p.crash_at)
         power_cut(what);
+    if (p.total == p.kill_at)
+        killed(what);
     if (p.count[kind] == p.fail_at[kind]) {
         errno = FAIL_ERRNO[kind];
         return false;
@@ -360,11 +487,12 @@ bool let_through(Kind kind, const char* what)
     return true;
 }
 
-int own_fd(int fd, const FileKey& key)
+// The entry in `own` of the file `fd` is open on, made at its first pwrite.
+int own_index(int fd, const FileKey& key)
 {
     for (int i = 0; i < own_count; ++i)
         if (same(own[i].file, key))
-            return own[i].fd;
+            return i;
     if (own_count == MAX_OWN)
         broken("too many files written with pwrite");
     // High where the limit allows, to leave the numbers the run would use
@@ -375,7 +503,7 @@ int own_fd(int fd, const FileKey& key)
     if (mine < 0)
         broken("cannot keep a descriptor");
     own[own_count++] = {key, mine};
-    return mine;
+    return own_count - 1;
 }
 
 } // namespace
@@ -417,7 +545,7 @@ bool fault_write_at(int fd, long offset, std::size_t n)
             broken("cannot save the old bytes");
         got += static_cast<std::size_t>(r);
     }
-    undos[undo_count++] = {key, own_fd(fd, key), offset, size, old, arena_used};
+    undos[undo_count++] = {key, own_index(fd, key), offset, n, size, old, arena_used};
     arena_used += old;
     return true;
 }

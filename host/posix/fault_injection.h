@@ -13,13 +13,24 @@
 //                  power is cut as described in fault_injection.cpp, and
 //                  the run ends with _exit(FAULT_CRASH_STATUS); with K one
 //                  more than the run makes, the cut comes as it exits
+//   tear:SEED      with crash:K, the cut tears what was written in place:
+//                  of each 512-byte sector of a file that pwrite wrote to
+//                  since the file's last flush, either every byte written
+//                  there since survives or none does, at random; the same
+//                  SEED (a number from 1 up) makes the same choices
+//   kill:K         before the K-th of the calls counted together, the run
+//                  is killed with SIGKILL, as by kill -9: what it wrote
+//                  stays, flushed or not; past the last call, nothing
 //   named-temp     no unnamed temporary file (O_TMPFILE) can be made, as
 //                  on a file system without them
 //
-// ZEL_FAULT_REPORT=FILE: when the run ends, or at the cut, FILE gets one
-// line "writes W flushes F names N" and, after a cut, "crash before OP",
-// OP the call the cut came before (write, pwrite, fsync, syncfs,
-// dirsync, link or rename) or "exit".
+// ZEL_FAULT_REPORT=FILE: when the run ends, at the cut or at the kill,
+// FILE gets one line "writes W flushes F names N"; after a cut, a second
+// line "crash before OP", OP the call the cut came before (write, pwrite,
+// fsync, syncfs, dirsync, link or rename) or "exit", and with tear:SEED a
+// third, "sectors kept S of T": of the T sectors written in place since
+// their file's last flush, S kept what was written; after a kill, a
+// second line "killed before OP".
 #pragma once
 
 #include <cstddef>
