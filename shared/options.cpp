@@ -103,7 +103,7 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
                 o.bytes = false;
                 take_code_page(o, info, value, page);
             }
-            from_option = true;
+            from_option = o.code_page_given = true;
         } else if (std::strcmp(arg, "--po") == 0) {
             o.po = true;
         } else if (info.writes && std::strcmp(arg, "--dry-run") == 0) {
