@@ -187,8 +187,12 @@ ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* p
         PoRead read = po_next(input, entry);
         if (read == PoRead::End)
             break;
-        if (read == PoRead::Refused)
+        if (read == PoRead::Refused) {
+            // What came before the fault is applied whole, as after any stop.
+            if (one_pass && !effects_finish(e))
+                console_print(MSG_COULD_NOT_WRITE, record_name);
             return EXIT_STOPPED;
+        }
         if (read == PoRead::Skipped) {
             status = EXIT_PARTIAL;
             continue;
