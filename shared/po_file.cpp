@@ -163,8 +163,6 @@ std::size_t read_string(PoReader& r, const char* s, std::size_t n, std::size_t i
         else
             current(r).too_long = true;
     }
-    if (out)
-        out[*length] = '\0';
     return i;
 }
 
@@ -177,19 +175,20 @@ std::size_t string_token(PoReader& r, const char* s, std::size_t n, std::size_t 
         return n;
     }
     r.need_string = false;
+    std::size_t end;
     if (r.previous)
-        return read_string(r, s, n, i, nullptr, nullptr);
-    switch (r.field) {
-    case CONTEXT:
-        return read_string(r, s, n, i, e.context, &e.context_length);
-    case ID:
-        return read_string(r, s, n, i, e.id, &e.id_length);
-    case STR:
-        return read_string(r, s, n, i, e.str, &e.str_length);
-    default:
-        // Plural entries are refused whole; their strings are only read.
-        return read_string(r, s, n, i, nullptr, nullptr);
-    }
+        end = read_string(r, s, n, i, nullptr, nullptr);
+    else if (r.field == CONTEXT)
+        end = read_string(r, s, n, i, e.context, &e.context_length);
+    else if (r.field == ID)
+        end = read_string(r, s, n, i, e.id, &e.id_length);
+    else if (r.field == STR)
+        end = read_string(r, s, n, i, e.str, &e.str_length);
+    else
+        end = read_string(r, s, n, i, nullptr, nullptr); // plural entries are refused whole
+    // A string cut short by a fault still ends where it was cut.
+    e.context[e.context_length] = e.id[e.id_length] = e.str[e.str_length] = '\0';
+    return end;
 }
 
 // The tokens of an entry all are obsolete or all are not.
