@@ -17,6 +17,7 @@ constexpr const char TWO_HEADERS[] = "The PO file has two headers, in lines #%ld
 constexpr const char TWO_ENTRIES[] = "Record #%d has two entries, in lines #%ld and #%ld\n";
 constexpr const char NOT_IN_CHARSET[] =
     "%sline #%ld is not in the PO file's charset, %s (see the header in line #%ld)\n";
+constexpr const char NOT_UTF8[] = "%sline #%ld is not UTF-8, which a PO file without a header is\n";
 constexpr const char NOT_ASCII_COMPATIBLE[] =
     "The PO file's charset %s is not one a PO file can be in (it does not keep ASCII as ASCII)\n";
 constexpr const char CONTRADICTS[] =
@@ -100,7 +101,10 @@ bool in_charset(PoInput& input, const PoEntry& e)
         char record[32] = "";
         if (const int number = entry_number(e))
             std::snprintf(record, sizeof record, RECORD, number);
-        console_print(NOT_IN_CHARSET, record, f.line, input.charset_name, input.header_line);
+        if (input.header_read)
+            console_print(NOT_IN_CHARSET, record, f.line, input.charset_name, input.header_line);
+        else
+            console_print(NOT_UTF8, record, f.line);
         return false;
     }
     return true;
