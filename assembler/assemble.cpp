@@ -3,6 +3,7 @@
 #include "change_report.h"
 #include "console_text.h"
 #include "line_rules.h"
+#include "reading_judge.h"
 
 #include "../host/console.h"
 #include "../shared/listing_line.h"
@@ -74,6 +75,18 @@ ExitStatus close_run(Effects& e, ExitStatus status, ExitStatus (*input_end)(void
     return status;
 }
 
+// Weighs an entry's msgid against what its record shows now.
+void weigh(PoInput& input, Effects& e, ReadingJudge& judge, bool& judging, const PoText& entry, char* text,
+           char* work)
+{
+    if (!judging) {
+        judge_start(judge, *input.page, input.charset.utf8 ? nullptr : &input.charset, "PO file");
+        judging = true;
+    }
+    judge_weigh(judge, entry.raw_source, entry.raw_source_length, effects_shown(e, entry.number, text, work),
+                entry.line);
+}
+
 } // namespace
 
 ExitStatus assemble(ListingInput& input, Effects& e, CodePage& page, const char* listing_name,
@@ -121,16 +134,65 @@ ExitStatus assemble(ListingInput& input, Effects& e, CodePage& page, const char*
     return close_run(e, status, End::of, &end, input.line_number, page, record_name);
 }
 
+namespace {
+
+// Reads the whole PO file once before anything is written, where it can
+// be read again: what gettext refuses, a charset its bytes are not in, and
+// a reading of the code page the records say is wrong stop the run here.
+// Returns false where the run stops.
+bool check_po(PoInput& input, Effects& e, ReadingJudge& judge, bool& judging)
+{
+    static PoText entry;
+    char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
+    for (;;) {
+        switch (po_next(input, entry)) {
+        case PoRead::End:
+            return true;
+        case PoRead::Refused:
+            return false;
+        case PoRead::Entry:
+            weigh(input, e, judge, judging, entry, text, work);
+            if (e.stopped)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
 ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* po_name, const char* record_name)
 {
     ExitStatus status = EXIT_DONE;
     static PoText entry;
+    ReadingJudge judge;
+    bool judging = false;
+    po_start(input);
+    if (input.checking) {
+        if (!check_po(input, e, judge, judging) || (judging && judge_stops(judge)))
+            return EXIT_STOPPED;
+        if (!e.stopped && !po_start_applying(input)) {
+            console_print(MSG_COULD_NOT_READ, po_name);
+            return EXIT_STOPPED;
+        }
+    }
+    // A file that cannot be read again (a pipe) is checked as it is
+    // applied: the run stops at the first fault, after what came before it.
+    const bool one_pass = !input.checked;
     for (;;) {
+        if (e.stopped)
+            break;
         PoRead read = po_next(input, entry);
         if (read == PoRead::End)
             break;
-        if (read == PoRead::Refused)
+        if (read == PoRead::Refused) {
+            // What came before the fault is applied whole, as after any stop.
+            if (one_pass && !effects_finish(e))
+                console_print(MSG_COULD_NOT_WRITE, record_name);
             return EXIT_STOPPED;
+        }
         if (read == PoRead::Skipped) {
             status = EXIT_PARTIAL;
             continue;
@@ -140,6 +202,8 @@ ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* p
         // A file made for another version of the record file: the record
         // shows neither the text translated nor the translation.
         char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
+        if (one_pass)
+            weigh(input, e, judge, judging, entry, text, work);
         const char* shown = effects_shown(e, entry.number, text, work);
         if (!(entry.source_known && std::strcmp(shown, entry.source) == 0) && std::strcmp(shown, entry.text) != 0) {
             console_print(STALE, entry.number, entry.line);
@@ -149,14 +213,15 @@ ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* p
         if (entry.number % PROGRESS_EVERY == 0) {
             ListingLine line;
             line.number = entry.number;
+            line.type_value = static_cast<signed char>(effects_type(e, entry.number)) - '0';
             line.text = std::string_view(entry.text, entry.length);
             show_progress(page, line);
         }
         if (apply_line(e, entry.number, std::string_view(entry.text, entry.length), entry.line) == Outcome::Skipped)
             status = EXIT_PARTIAL;
-        if (e.stopped)
-            break;
     }
+    // Too late to keep the file from being written, but not to say so.
+    const bool misread = one_pass && judging && judge_stops(judge);
     if (e.report)
         po_report_unapplied(input);
     struct End {
@@ -168,6 +233,7 @@ ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* p
             return po_end(end.input, end.name);
         }
     } end{input, po_name};
-    return close_run(e, status, End::of, &end, input.reader->line_number, page, record_name);
+    status = close_run(e, status, End::of, &end, input.reader->line_number, page, record_name);
+    return misread ? EXIT_STOPPED : status;
 }
 

@@ -89,6 +89,15 @@ const char* effects_field(Effects& e, int number)
     return field;
 }
 
+char effects_type(Effects& e, int number)
+{
+    bool failed = false;
+    const char type = patch_type(*e.patch, number, failed);
+    if (failed)
+        e.stopped = true;
+    return type;
+}
+
 void effects_store(Effects& e, int number, const char* field)
 {
     const char* current = effects_field(e, number);

@@ -37,6 +37,9 @@ void effects_start(Effects& e);
 // nullptr where the file does not reach it, or a read failed (stopped).
 const char* effects_field(Effects& e, int number);
 
+// Record `number`'s type byte; 0 where the file does not reach it.
+char effects_type(Effects& e, int number);
+
 // Stores `field` as record `number`'s text field, unless it holds it.
 void effects_store(Effects& e, int number, const char* field);
 

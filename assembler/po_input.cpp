@@ -11,12 +11,36 @@
 
 namespace {
 
-constexpr const char NOT_PO[] = "Not a PO entry in line #%ld, skipping...\r\n";
+constexpr const char SYNTAX[] = "%sPO syntax error in line #%ld: %s\n";
+constexpr const char LINE_UNREADABLE[] = "Line #%ld of the PO file is too long to read (over %d bytes)\n";
+constexpr const char TWO_HEADERS[] = "The PO file has two headers, in lines #%ld and #%ld\n";
+constexpr const char TWO_ENTRIES[] = "Record #%d has two entries, in lines #%ld and #%ld\n";
+constexpr const char NOT_IN_CHARSET[] =
+    "%sline #%ld is not in the PO file's charset, %s (see the header in line #%ld)\n";
+constexpr const char NOT_UTF8[] = "%sline #%ld is not UTF-8, which a PO file without a header is\n";
+constexpr const char NOT_ASCII_COMPATIBLE[] =
+    "The PO file's charset %s is not one a PO file can be in (it does not keep ASCII as ASCII)\n";
+constexpr const char CONTRADICTS[] =
+    "--code-page=%s contradicts the PO file's header in line #%ld, which says X-DOS-Code-Page: %d: give "
+    "--code-page=%d, or none\n";
 constexpr const char PLURAL[] = "Plural entry in line #%ld, skipping...\r\n";
+constexpr const char RECORD_PLURAL[] = "Record #%d: plural entry in line #%ld, skipping...\r\n";
 constexpr const char NO_RECORD[] =
     "Entry in line #%ld is not for a record (its msgctxt is no record number), skipping...\r\n";
-constexpr const char LINE_BREAK[] = "Line break in the translation in line #%ld, skipping...\r\n";
+constexpr const char NO_REFERENCE[] =
+    "Entry in line #%ld is not for a record (it has no msgctxt, and no #: reference to a record), "
+    "skipping...\r\n";
+constexpr const char REFERENCES_DIFFER[] =
+    "Entry in line #%ld is not for one record (it has no msgctxt, and its #: references name records #%d and "
+    "#%d), skipping...\r\n";
+constexpr const char DISAGREE[] =
+    "Record #%d: the entry in line #%ld says record #%d in its #: reference in line #%ld, skipping...\r\n";
+constexpr const char FORBIDDEN[] = "Record #%d: %s in the translation in line #%ld, skipping...\r\n";
 constexpr const char TOO_LONG[] = "Text too long in line #%ld, skipping...\r\n";
+constexpr const char TOO_LONG_IN_FULL[] =
+    "Record #%d: text too long in line #%ld (%s%ld code-page bytes; 77 stay in the record, at most %d fit a "
+    "prompt file), skipping...\r\n";
+constexpr const char RECORD[] = "Record #%d: ";
 constexpr const char UNTRANSLATED[] = "Record #%d: untranslated in line #%ld, not applied\n";
 constexpr const char FUZZY[] = "Record #%d: fuzzy in line #%ld, not applied\n";
 constexpr const char UNAPPLIED[] = "%ld untranslated and %ld fuzzy entries not applied\n";
@@ -25,162 +49,364 @@ constexpr const char NO_CODE_PAGE[] =
 constexpr const char BAD_CODE_PAGE[] = "The PO file's code page %s is not one this host converts\n";
 constexpr const char BAD_CHARSET[] = "The PO file is in %s, which this host cannot convert\n";
 
-// The record number a context names: digits alone, 1 to MAX_RECORD_NUMBER; 0 otherwise.
-int record_number(const PoEntry& e)
+// Room for a string of the entry in UTF-8, and in code-page bytes.
+constexpr std::size_t UTF8_SIZE = 4 * PO_STRING_SIZE;
+
+// The record number a context names, leading zeros and all; 0 if none.
+int context_number(const PoEntry& e)
 {
-    if (!e.has_context || e.context_length == 0 || e.context_length > 5)
-        return 0;
-    int number = 0;
-    for (std::size_t i = 0; i < e.context_length; ++i) {
-        if (e.context[i] < '0' || e.context[i] > '9')
-            return 0;
-        number = number * 10 + (e.context[i] - '0');
-    }
-    return number >= 1 && number <= MAX_RECORD_NUMBER && e.context[0] != '0' ? number : 0;
+    return e.has_context ? po_record_number(e.context, e.context_length) : 0;
 }
 
-// Takes the code page and the character set from the header.
+// The record an entry is for: its msgctxt's, or without one, its "#:"
+// reference's where they name one record; 0 if none.
+int entry_number(const PoEntry& e)
+{
+    if (e.has_context)
+        return context_number(e);
+    return e.reference_other ? 0 : e.reference;
+}
+
+// True if the charset reads ASCII as ASCII, as the lines around the strings are.
+bool keeps_ascii(Charset& charset)
+{
+    static const char PROBE[] = "msgid \"Az09 #:.,[]\"";
+    char out[64];
+    const std::size_t n = sizeof PROBE - 1;
+    return charset_to_utf8(charset, PROBE, n, out, sizeof out) == static_cast<long>(n) &&
+           std::memcmp(out, PROBE, n) == 0;
+}
+
+// The string in UTF-8 in `out` (UTF8_SIZE bytes): its length, -1 if its
+// bytes are not of the file's charset.
+long to_utf8(PoInput& input, const char* s, std::size_t n, char* out)
+{
+    long u = charset_to_utf8(input.charset, s, n, out, UTF8_SIZE);
+    if (u >= 0 && !utf8_valid(reinterpret_cast<const unsigned char*>(out), static_cast<std::size_t>(u)))
+        return -1;
+    return u;
+}
+
+// Every string of the entry is in the header's charset; false after saying where one is not.
+bool in_charset(PoInput& input, const PoEntry& e)
+{
+    if (e.too_long)
+        return true; // a string cut short may end inside a character; it is refused as too long
+    struct Field { const char* s; std::size_t n; long line; } fields[] = {
+        {e.context, e.context_length, e.context_line}, {e.id, e.id_length, e.line}, {e.str, e.str_length, e.str_line}};
+    char utf8[UTF8_SIZE];
+    for (const Field& f : fields) {
+        if (to_utf8(input, f.s, f.n, utf8) >= 0)
+            continue;
+        char record[32] = "";
+        if (const int number = entry_number(e))
+            std::snprintf(record, sizeof record, RECORD, number);
+        if (input.header_read)
+            console_print(NOT_IN_CHARSET, record, f.line, input.charset_name, input.header_line);
+        else
+            console_print(NOT_UTF8, record, f.line);
+        return false;
+    }
+    return true;
+}
+
+// Takes the code page and the character set from the header: a code page
+// given wins if the header names none or the same, the header's wins over
+// the environment's.
 PoRead read_header(PoInput& input, const PoEntry& header)
 {
     input.header_read = true;
+    if (input.checked)
+        return PoRead::NotApplied; // the first pass took it
+    input.header_line = header.line;
     char value[256];
     if (po_header_field(header, "Content-Type", value, sizeof value)) {
         const char* at = std::strstr(value, "charset=");
         if (at) {
-            char name[64];
+            char* name = input.charset_name;
             std::size_t n = 0;
-            for (at += 8; *at && *at != ';' && *at != ' ' && n + 1 < sizeof name; ++at)
+            for (at += 8; *at && *at != ';' && *at != ' ' && n + 1 < sizeof input.charset_name; ++at)
                 name[n++] = *at;
             name[n] = '\0';
             if (!charset_open(input.charset, name)) {
                 console_print(BAD_CHARSET, name);
                 return PoRead::Refused;
             }
+            if (!keeps_ascii(input.charset)) {
+                console_print(NOT_ASCII_COMPATIBLE, name);
+                return PoRead::Refused;
+            }
         }
     }
-    if (input.page->number)
-        return PoRead::NotApplied;
-    if (!po_header_field(header, "X-DOS-Code-Page", value, sizeof value)) {
-        console_print(NO_CODE_PAGE);
-        return PoRead::Refused;
-    }
+    const bool named = po_header_field(header, "X-DOS-Code-Page", value, sizeof value);
     int number = 0;
     const char* p = value;
-    for (; *p >= '0' && *p <= '9' && number < 100000; ++p)
+    for (; named && *p >= '0' && *p <= '9' && number < 100000; ++p)
         number = number * 10 + (*p - '0');
-    if (*p || p == value || !code_page_open(*input.page, number)) {
-        console_print(BAD_CODE_PAGE, value);
+    const bool numeric = named && *p == '\0' && p != value;
+    if (input.page_given) {
+        if (numeric && number != input.page->number) {
+            char given[16];
+            if (input.page->number)
+                std::snprintf(given, sizeof given, "%d", input.page->number);
+            else
+                std::snprintf(given, sizeof given, "bytes");
+            console_print(CONTRADICTS, given, header.line, number, number);
+            return PoRead::Refused;
+        }
+        return PoRead::NotApplied;
+    }
+    if (named) {
+        if (!numeric || !code_page_open(*input.page, number)) {
+            console_print(BAD_CODE_PAGE, value);
+            return PoRead::Refused;
+        }
+        return PoRead::NotApplied;
+    }
+    if (!input.page->number) {
+        console_print(NO_CODE_PAGE);
         return PoRead::Refused;
     }
     return PoRead::NotApplied;
 }
 
-// Converts a string of the entry (in the file's character set) into
-// code-page bytes in `out` (LINE_BUFFER_SIZE bytes); false after reporting
-// why it cannot be, where `report`.
-bool to_code_page(PoInput& input, const char* s, std::size_t n, long line, char* out, std::size_t& length,
-                  bool report)
+// What a line cannot carry, in UTF-8 text; nullptr if none.
+const char* forbidden(const char* s, std::size_t n)
 {
-    char utf8[4 * PO_STRING_SIZE];
-    long u = charset_to_utf8(input.charset, s, n, utf8, sizeof utf8);
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (s[i]) {
+        case '\n': return "line break";
+        case '\r': return "carriage return";
+        case '\0': return "NUL";
+        case '\x1A': return "Ctrl-Z";
+        default: break;
+        }
+    }
+    return nullptr;
+}
+
+// The number of characters in `n` bytes of UTF-8 once composed: what
+// they take in a code page.
+long characters(const char* s, std::size_t n)
+{
+    char composed[UTF8_SIZE];
+    long c = host_compose_utf8(s, n, composed, sizeof composed);
+    if (c >= 0) {
+        s = composed;
+        n = static_cast<std::size_t>(c);
+    }
+    long count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return count;
+}
+
+// The longest text a line for record `number` carries.
+int longest_text(int number)
+{
+    int width = 0;
+    for (int n = number; n > 0; n /= 10)
+        ++width;
+    return static_cast<int>(MAX_LINE_LENGTH) - (width > 3 ? width : 3) - 3;
+}
+
+// Checks the translation of an entry for record `number` and converts it
+// into entry.text; false after reporting every problem it has.
+bool translation(PoInput& input, const PoEntry& e, int number, PoText& entry)
+{
+    bool fine = true;
+    char utf8[UTF8_SIZE];
+    long u = to_utf8(input, e.str, e.str_length, utf8);
     if (u < 0) {
-        if (report)
-            print_invalid_utf8(line);
+        // Only where the file could not be checked first.
+        char record[32];
+        std::snprintf(record, sizeof record, RECORD, number);
+        console_print(NOT_IN_CHARSET, record, e.str_line, input.charset_name, input.header_line);
         return false;
     }
+    const std::size_t n = static_cast<std::size_t>(u);
+    if (const char* what = forbidden(utf8, n)) {
+        console_print(FORBIDDEN, number, what, e.str_line);
+        fine = false;
+    }
+    char bytes[UTF8_SIZE];
+    std::size_t length = 0;
     Refused refused;
-    switch (code_page_from_utf8(*input.page, utf8, static_cast<std::size_t>(u), out, MAX_LINE_LENGTH, length,
-                                refused)) {
+    switch (code_page_from_utf8(*input.page, utf8, n, bytes, sizeof bytes, length, refused)) {
     case FromUtf8::Ok:
-        out[length] = '\0';
-        return true;
-    case FromUtf8::Invalid:
-        if (report)
-            print_invalid_utf8(line);
-        return false;
+        break;
     case FromUtf8::NotInCodePage:
-        if (report)
-            print_refused(refused, input.page->number, line);
-        return false;
+        console_print(RECORD, number);
+        print_refused(refused, input.page->number, e.str_line);
+        fine = false;
+        length = static_cast<std::size_t>(characters(utf8, n));
+        break;
+    case FromUtf8::Invalid:
     case FromUtf8::TooLong:
+        length = static_cast<std::size_t>(characters(utf8, n));
         break;
     }
-    if (report)
-        console_print(TOO_LONG, line);
-    return false;
+    // The same rule as a listing line: the line for the record carries it whole.
+    if (e.too_long || !listing_line_fits(number, length)) {
+        if (input.detail)
+            console_print(TOO_LONG_IN_FULL, number, e.str_line, e.too_long ? "over " : "",
+                          static_cast<long>(length), longest_text(number));
+        else
+            console_print(TOO_LONG, e.line);
+        fine = false;
+    }
+    if (!fine)
+        return false;
+    std::memcpy(entry.text, bytes, length);
+    entry.text[length] = '\0';
+    entry.length = length;
+    return true;
+}
+
+// The msgid as code-page bytes, where it is a text a record can show.
+bool source(PoInput& input, const PoEntry& e, PoText& entry)
+{
+    char utf8[UTF8_SIZE];
+    long u = to_utf8(input, e.id, e.id_length, utf8);
+    if (u < 0 || forbidden(utf8, static_cast<std::size_t>(u)))
+        return false;
+    std::size_t length = 0;
+    Refused refused;
+    if (code_page_from_utf8(*input.page, utf8, static_cast<std::size_t>(u), entry.source, MAX_LINE_LENGTH, length,
+                            refused) != FromUtf8::Ok)
+        return false;
+    entry.source[length] = '\0';
+    return true;
 }
 
 // What to do with a complete entry.
 PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
 {
-    if (e.obsolete)
-        return PoRead::NotApplied;
     if (e.broken) {
-        console_print(NOT_PO, e.broken_line);
-        return PoRead::Skipped;
+        char record[32] = "";
+        if (const int number = context_number(e))
+            std::snprintf(record, sizeof record, RECORD, number);
+        console_print(SYNTAX, record, e.broken_line, po_fault_text(e.fault));
+        return PoRead::Refused;
     }
-    if (!e.has_id)
+    if (e.obsolete || !e.has_id)
         return PoRead::NotApplied; // comments alone
-    if (!e.has_context && e.id_length == 0 && !input.header_read)
-        return read_header(input, e);
+    if (!e.has_context && e.id_length == 0) {
+        if (input.header_read && !input.checked) {
+            console_print(TWO_HEADERS, input.header_line, e.line);
+            return PoRead::Refused;
+        }
+        if (!input.header_read)
+            return read_header(input, e);
+    }
     // An entry before any header: the code page must have been given.
     if (!input.page->number) {
         console_print(NO_CODE_PAGE);
         return PoRead::Refused;
     }
+    const int number = entry_number(e);
+    if (!input.checked) {
+        if (!in_charset(input, e))
+            return PoRead::Refused;
+        if (number && input.entry_line[number]) {
+            console_print(TWO_ENTRIES, number, input.entry_line[number], e.line);
+            return PoRead::Refused;
+        }
+        if (number)
+            input.entry_line[number] = e.line;
+    }
+    entry.number = number;
+    entry.line = e.line;
+    entry.raw_source = e.id;
+    entry.raw_source_length = e.id_length;
+    if (input.checking)
+        return number && !e.plural ? PoRead::Entry : PoRead::NotApplied;
     if (e.plural) {
-        console_print(PLURAL, e.line);
+        if (number)
+            console_print(RECORD_PLURAL, number, e.line);
+        else
+            console_print(PLURAL, e.line);
         return PoRead::Skipped;
     }
-    const int number = record_number(e);
     if (!number) {
-        console_print(NO_RECORD, e.line);
+        if (e.has_context)
+            console_print(NO_RECORD, e.line);
+        else if (e.reference_other)
+            console_print(REFERENCES_DIFFER, e.line, e.reference, e.reference_other);
+        else
+            console_print(NO_REFERENCE, e.line);
         return PoRead::Skipped;
+    }
+    bool fine = true;
+    if (e.has_context && e.reference && !e.reference_other && e.reference != number) {
+        console_print(DISAGREE, number, e.line, e.reference, e.reference_line);
+        fine = false;
     }
     if (e.str_length == 0 || e.fuzzy) {
-        if (input.report)
+        if (!fine)
+            return PoRead::Skipped;
+        if (input.list)
             console_print(e.fuzzy ? FUZZY : UNTRANSLATED, number, e.line);
         ++(e.fuzzy ? input.fuzzy : input.untranslated);
         return PoRead::NotApplied;
     }
-    if (e.too_long) {
-        console_print(TOO_LONG, e.line);
+    if (!translation(input, e, number, entry) || !fine)
         return PoRead::Skipped;
-    }
-    if (std::memchr(e.str, '\n', e.str_length) || std::memchr(e.str, '\r', e.str_length) ||
-        std::memchr(e.str, '\x1A', e.str_length) || std::memchr(e.str, '\0', e.str_length)) {
-        console_print(LINE_BREAK, e.line);
-        return PoRead::Skipped;
-    }
-    entry.number = number;
-    entry.line = e.line;
-    if (!to_code_page(input, e.str, e.str_length, e.line, entry.text, entry.length, true))
-        return PoRead::Skipped;
-    // The same rule as a listing line: the line for the record carries it whole.
-    if (!listing_line_fits(number, entry.length)) {
-        console_print(TOO_LONG, e.line);
-        return PoRead::Skipped;
-    }
-    std::size_t source_length = 0;
-    entry.source_known = to_code_page(input, e.id, e.id_length, e.line, entry.source, source_length, false);
+    entry.source_known = source(input, e, entry);
     return PoRead::Entry;
+}
+
+// Starts a pass over the file from its first line.
+void begin_pass(PoInput& input)
+{
+    *input.reader = PoReader();
+    input.reader->record_file = input.record_name;
+    input.header_read = false;
+    input.untranslated = input.fuzzy = 0;
 }
 
 } // namespace
 
+void po_start(PoInput& input)
+{
+    input.checking = text_rewind(*input.in);
+    input.checked = false;
+    begin_pass(input);
+    std::memset(input.entry_line, 0, (MAX_RECORD_NUMBER + 1) * sizeof input.entry_line[0]);
+}
+
+bool po_start_applying(PoInput& input)
+{
+    input.checking = false;
+    input.checked = true;
+    begin_pass(input);
+    return text_rewind(*input.in);
+}
+
 PoRead po_next(PoInput& input, PoText& entry)
 {
     for (;;) {
-        long got = text_read_physical_line(*input.in, input.line, sizeof input.line);
+        long got = text_read_raw_line(*input.in, input.line, sizeof input.line);
         bool ended;
         if (got < 0) {
             ended = po_read_end(*input.reader);
             if (!ended)
                 return PoRead::End;
         } else {
-            std::size_t n = got < static_cast<long>(sizeof input.line) ? static_cast<std::size_t>(got)
-                                                                       : sizeof input.line - 1;
+            std::size_t n = static_cast<std::size_t>(got);
             const char* line = input.line;
+            if (n >= sizeof input.line) {
+                // Only a comment may be cut short: it carries no text.
+                n = sizeof input.line - 1;
+                std::size_t i = 0;
+                while (i < n && (line[i] == ' ' || line[i] == '\t'))
+                    ++i;
+                if (!input.checked && line[i] != '#') {
+                    console_print(LINE_UNREADABLE, input.reader->line_number + 1,
+                                  static_cast<int>(sizeof input.line - 1));
+                    return PoRead::Refused;
+                }
+            }
             // A byte order mark, which some editors write, is no part of the file.
             if (input.reader->line_number == 0 && n >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0) {
                 line += 3;

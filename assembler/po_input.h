@@ -1,8 +1,13 @@
 // The entries of a PO file as texts for records, in code-page bytes: the
-// header gives the code page (unless one was given) and the character set;
-// an entry is applied only when it is translated, not fuzzy, not obsolete,
-// not plural, and its context is a record number. What is not applied is
-// reported (untranslated and fuzzy entries only with a report).
+// header gives the code page (unless --code-page gave one, which must not
+// contradict it) and the character set; an entry is applied only when it
+// is translated, not fuzzy, not obsolete, not plural, and it is for a
+// record (its msgctxt, or else its "#:" reference, names one). The file
+// is read as gettext reads it: what msgfmt refuses stops the run whole,
+// and so do a header charset its bytes are not in and two entries for
+// one record. A file that can be read twice is read once before anything
+// is written, to find these; what is not applied is reported per entry
+// in the pass that applies.
 #pragma once
 
 #include "../host/code_page.h"
@@ -17,13 +22,21 @@ constexpr std::size_t PO_LINE_SIZE = 8192;
 
 struct PoInput {
     TextInput* in = nullptr;
-    CodePage* page = nullptr;      // given, or opened from the header
-    bool report = false;           // name the untranslated and fuzzy entries
+    CodePage* page = nullptr;      // given, from the environment, or opened from the header
+    bool page_given = false;       // --code-page gave it (page->number 0: bytes)
+    bool detail = false;           // -n, -v, --check: a text too long is told in full
+    bool list = false;             // -v: name each untranslated and fuzzy entry
+    const char* record_name = nullptr; // the record file, as "#:" references name it
     Charset charset;               // the header's
+    char charset_name[64] = "UTF-8";
+    bool checking = false;         // the pass before anything is written
+    bool checked = false;          // that pass found the file whole
     bool header_read = false;
+    long header_line = 0;
     long untranslated = 0;
     long fuzzy = 0;
     PoReader* reader = nullptr;
+    long* entry_line = nullptr;    // MAX_RECORD_NUMBER + 1: each record's entry so far
     char line[PO_LINE_SIZE];
 };
 
@@ -35,15 +48,25 @@ struct PoText {
     std::size_t length = 0;
     char source[LINE_BUFFER_SIZE];
     bool source_known = false;     // the source has a code-page byte for each character
+    const char* raw_source = nullptr; // the msgid as the file holds it, escapes read
+    std::size_t raw_source_length = 0;
 };
 
 enum class PoRead {
-    Entry,       // an entry to apply
+    Entry,       // an entry to apply (while checking: an entry for a record, to weigh)
     Skipped,     // an entry that was reported and is not applied
     NotApplied,  // untranslated or fuzzy: not applied, and no fault
     End,         // nothing more to read
     Refused,     // the file cannot be read as the options say: the run must stop
 };
+
+// Starts the first pass: the checking one where the input can be read
+// again (input.checking then says so), else the only one.
+void po_start(PoInput& input);
+
+// After the checking pass: starts the pass that applies; false where the
+// input cannot be read again.
+bool po_start_applying(PoInput& input);
 
 PoRead po_next(PoInput& input, PoText& entry);
 

@@ -91,6 +91,14 @@ const char* patch_field(RecordPatch& patch, int number, bool& failed)
     return reinterpret_cast<const char*>(block_field(patch, number));
 }
 
+char patch_type(RecordPatch& patch, int number, bool& failed)
+{
+    failed = false;
+    if (static_cast<long>(RECORD_SIZE) * number >= patch.size || !load_block(patch, number, failed))
+        return 0;
+    return static_cast<char>(block_field(patch, number)[-1]);
+}
+
 bool patch_store(RecordPatch& patch, int number, const char* field)
 {
     bool failed = false;

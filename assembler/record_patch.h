@@ -31,6 +31,10 @@ bool patch_start(RecordPatch& patch, BinaryFile& file, bool dry_run);
 // file does not reach it yet, or where a read failed (`failed` then says so).
 const char* patch_field(RecordPatch& patch, int number, bool& failed);
 
+// Record `number`'s type byte as the file holds it; 0 where the file does
+// not reach it, or where a read failed (`failed` then says so).
+char patch_type(RecordPatch& patch, int number, bool& failed);
+
 // Stores `field` (TEXT_FIELD_SIZE bytes) as record `number`'s text field;
 // false if a write failed.
 bool patch_store(RecordPatch& patch, int number, const char* field);

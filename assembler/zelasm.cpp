@@ -169,12 +169,16 @@ int zelasm(int argc, char** argv)
     ExitStatus status;
     if (options.po) {
         static PoReader reader;
-        reader = PoReader();
+        static long entry_lines[MAX_RECORD_NUMBER + 1];
         PoInput po;
         po.in = &listing;
         po.page = &page;
-        po.report = effects.report != nullptr;
+        po.page_given = options.code_page_given;
+        po.detail = effects.report != nullptr;
+        po.list = options.verbose;
+        po.record_name = record_name;
         po.reader = &reader;
+        po.entry_line = entry_lines;
         status = assemble_po(po, effects, page, listing_name, record_name);
     } else {
         status = assemble(input, effects, page, listing_name, record_name);

@@ -1,7 +1,10 @@
 // The PO reader on arbitrary lines, and po_quote against it: any bytes
-// quoted as msgctxt, msgid and msgstr, wrapped at any width, read back as
-// the same bytes; arbitrary input never yields more than a string holds.
+// quoted as msgctxt, msgid and msgstr, wrapped at any width, with blank
+// lines anywhere and keywords on lines of their own, read back as the same
+// bytes, with the record a "#:" line names; arbitrary input never yields
+// more than a string holds, and a fault is always one that has a line.
 #include "../shared/po_file.h"
+#include "../shared/record_format.h"
 #include "fuzz_check.h"
 
 #include <cstdint>
@@ -64,7 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_all(reader, input, [](const PoEntry& e) {
         FUZZ_CHECK(e.context_length < PO_STRING_SIZE && e.id_length < PO_STRING_SIZE && e.str_length < PO_STRING_SIZE);
         FUZZ_CHECK(e.context[e.context_length] == '\0' && e.id[e.id_length] == '\0' && e.str[e.str_length] == '\0');
-        FUZZ_CHECK(!e.broken || e.broken_line >= e.line || e.broken_line > 0);
+        FUZZ_CHECK(e.broken == (e.fault != PoFault::None));
+        FUZZ_CHECK(!e.broken || (e.broken_line >= 1 && e.broken_line <= reader.line_number + 1));
+        FUZZ_CHECK(e.reference >= 0 && e.reference <= MAX_RECORD_NUMBER && e.reference_other >= 0 &&
+                   e.reference_other <= MAX_RECORD_NUMBER);
+        FUZZ_CHECK(!e.reference_other || e.reference);
     });
 
     // The same bytes as three strings, quoted, wrapped and read back.
@@ -76,8 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string parts[3] = {body.substr(0, std::min(cut1, body.size())),
                                   body.substr(std::min(cut1, body.size()), cut2 > cut1 ? cut2 - cut1 : 0),
                                   body.substr(std::min(cut2, body.size()))};
-    std::string po = "# a comment\n#, fuzzy, c-format\n";
-    const char* keywords[3] = {"msgctxt ", "msgid ", "msgstr "};
+    // The record named, among references to other files.
+    const int number = 1 + (data[0] * 256 + data[1]) % MAX_RECORD_NUMBER;
+    const bool blank_lines = data[2] & 1, keywords_alone = data[2] & 2;
+    std::string po = "# a comment\n#, fuzzy, c-format\n#: other.c:12 PATH/Rec:" + std::to_string(number) + "\n";
+    if (blank_lines)
+        po += "\n";
+    const char* keywords[3] = {"msgctxt", "msgid", "msgstr"};
     for (int i = 0; i < 3; ++i) {
         char quoted[4 * PO_STRING_SIZE + 3];
         if (parts[i].size() >= PO_STRING_SIZE / 2)
@@ -85,10 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t n = po_quote(parts[i].data(), parts[i].size(), quoted, sizeof quoted);
         FUZZ_CHECK(n > 0);
         FUZZ_CHECK(std::memchr(quoted, '\n', n) == nullptr);
-        po += keywords[i] + wrapped(std::string(quoted, n), width);
+        po += std::string(keywords[i]) + (keywords_alone ? "\n" : " ") + wrapped(std::string(quoted, n), width);
+        if (blank_lines)
+            po += "\n";
     }
     int entries = 0;
     reader = PoReader();
+    reader.record_file = "rec";
     read_all(reader, po, [&](const PoEntry& e) {
         ++entries;
         FUZZ_CHECK(!e.broken);
@@ -96,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::string(e.context, e.context_length) == parts[0]);
         FUZZ_CHECK(std::string(e.id, e.id_length) == parts[1]);
         FUZZ_CHECK(std::string(e.str, e.str_length) == parts[2]);
+        FUZZ_CHECK(e.reference == number && e.reference_other == 0);
     });
     FUZZ_CHECK(entries == 1);
     return 0;

@@ -129,6 +129,27 @@ long text_read_physical_line(TextInput& in, char* line, std::size_t size)
     return c < 0 && total == 0 ? -1 : total;
 }
 
+long text_read_raw_line(TextInput& in, char* line, std::size_t size)
+{
+    long total = 0;
+    std::size_t n = 0;
+    bool ended = false;
+    while (in.pos < in.len || fill(in)) {
+        const unsigned char c = in.buf[in.pos++];
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        if (n + 1 < size)
+            line[n++] = static_cast<char>(c);
+        ++total;
+    }
+    line[n] = '\0';
+    if (in.failed)
+        return -1;
+    return !ended && total == 0 ? -1 : total;
+}
+
 bool text_only_line_ends_follow(TextInput& in)
 {
     for (;;) {

@@ -54,6 +54,10 @@ long text_read_line(TextInput& in, char* line, std::size_t size);
 // more could be read, or when a read failed before the line ended.
 long text_read_physical_line(TextInput& in, char* line, std::size_t size);
 
+// As text_read_physical_line, but the line's bytes as they are: carriage
+// returns and Ctrl-Z are kept (a PO file is read so, as gettext reads it).
+long text_read_raw_line(TextInput& in, char* line, std::size_t size);
+
 // After a Ctrl-Z ended the input: true if nothing but line ends
 // (carriage returns and line feeds) follows it in the file.
 bool text_only_line_ends_follow(TextInput& in);

@@ -141,7 +141,7 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
                 o.bytes = false;
                 take_code_page(o, info, value, page);
             }
-            from_option = true;
+            from_option = o.code_page_given = true;
         } else if (std::strncmp(arg, "--directory=", 12) == 0 || std::strcmp(arg, "--directory") == 0) {
             enter_named_directory(o, info, arg[11] == '=' ? arg + 12 : i + 1 < argc ? argv[++i] : nullptr);
         } else if (std::strcmp(arg, "--po") == 0) {

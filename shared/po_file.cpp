@@ -1,5 +1,7 @@
 #include "po_file.h"
 
+#include "record_format.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +15,10 @@ bool starts_with(const char* s, std::size_t n, const char* prefix)
     return n >= k && std::memcmp(s, prefix, k) == 0;
 }
 
+// What gettext skips between tokens.
 bool blank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\r';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
 }
 
 PoEntry& current(PoReader& r)
@@ -26,29 +29,55 @@ PoEntry& current(PoReader& r)
 void begin(PoReader& r)
 {
     PoEntry& e = current(r);
-    e.line = r.line_number;
-    e.obsolete = e.fuzzy = e.plural = e.has_context = e.broken = e.too_long = e.has_id = false;
+    e.line = e.first_line = e.context_line = e.str_line = r.line_number;
+    e.obsolete = e.fuzzy = e.plural = e.has_context = e.broken = e.too_long = e.has_id = e.has_str = false;
     e.broken_line = 0;
+    e.fault = PoFault::None;
     e.context_length = e.id_length = e.str_length = 0;
     e.context[0] = e.id[0] = e.str[0] = '\0';
+    e.reference = e.reference_other = 0;
+    e.reference_line = 0;
     r.field = NONE;
-    r.started = false;
+    r.started = r.need_string = r.previous = false;
+    r.obsolete_state = 0;
+    r.matched_reference = r.matched_other = r.any_reference = r.any_other = 0;
+    r.matched_line = r.any_line = 0;
 }
 
-// Ends the entry being read: it becomes the one po_entry gives.
-void finish(PoReader& r)
-{
-    r.reading = 1 - r.reading;
-    begin(r);
-}
-
-void break_entry(PoReader& r)
+void fault(PoReader& r, PoFault why)
 {
     PoEntry& e = current(r);
     if (!e.broken) {
         e.broken = true;
         e.broken_line = r.line_number;
+        e.fault = why;
     }
+}
+
+// Ends the entry being read: it becomes the one po_entry gives.
+void finish(PoReader& r)
+{
+    PoEntry& e = current(r);
+    if (r.need_string)
+        fault(r, PoFault::NoString);
+    else if (e.has_id && r.field != STR && r.field != STR_N)
+        fault(r, PoFault::NoStr);
+    else if (r.field == CONTEXT)
+        fault(r, PoFault::NoStr);
+    e.obsolete = r.obsolete_state == 2;
+    if (r.matched_reference) {
+        e.reference = r.matched_reference;
+        e.reference_other = r.matched_other;
+        e.reference_line = r.matched_line;
+    } else {
+        e.reference = r.any_reference;
+        e.reference_other = r.any_other;
+        e.reference_line = r.any_line;
+    }
+    if (!e.has_id)
+        e.line = e.first_line;
+    r.reading = 1 - r.reading;
+    begin(r);
 }
 
 int octal(char c)
@@ -67,110 +96,245 @@ int hex(char c)
     return -1;
 }
 
-// Reads the quoted string at s[0..n) with its escapes onto the end of
-// `out` (of `length` bytes so far); only blanks may follow it. False if
-// it is not one string.
-bool read_string(const char* s, std::size_t n, char* out, std::size_t& length, bool& too_long)
+// Reads the quoted string that starts at s[i] (a '"'), its escapes as
+// gettext reads them, onto the end of `out` (of `length` bytes so far;
+// nullptr: only read); returns where it ended, or n after a fault.
+std::size_t read_string(PoReader& r, const char* s, std::size_t n, std::size_t i, char* out, std::size_t* length)
 {
-    std::size_t i = 0;
-    while (i < n && blank(s[i]))
-        ++i;
-    if (i == n || s[i] != '"')
-        return false;
     ++i;
     for (;;) {
-        if (i == n)
-            return false; // unterminated
+        if (i == n) {
+            fault(r, PoFault::Unterminated);
+            return n;
+        }
         char c = s[i++];
         if (c == '"')
             break;
         if (c == '\\') {
-            if (i == n)
-                return false;
-            char e = s[i++];
+            if (i == n) {
+                fault(r, PoFault::Unterminated);
+                return n;
+            }
+            const char e = s[i++];
+            long value = 0;
             switch (e) {
-            case 'n': c = '\n'; break;
-            case 't': c = '\t'; break;
-            case 'r': c = '\r'; break;
-            case 'a': c = '\a'; break;
-            case 'b': c = '\b'; break;
-            case 'f': c = '\f'; break;
-            case 'v': c = '\v'; break;
-            case '\\': case '"': case '\'': case '?': c = e; break;
-            case 'x': {
-                int v = 0, digits = 0;
-                while (i < n && hex(s[i]) >= 0 && digits < 2) {
-                    v = v * 16 + hex(s[i++]);
-                    ++digits;
+            case 'n': value = '\n'; break;
+            case 't': value = '\t'; break;
+            case 'r': value = '\r'; break;
+            case 'a': value = '\a'; break;
+            case 'b': value = '\b'; break;
+            case 'f': value = '\f'; break;
+            case 'v': value = '\v'; break;
+            case '\\': case '"': value = e; break;
+            case 'x':
+                // As many hex digits as follow: "\x41BC" is one escape.
+                if (i == n || hex(s[i]) < 0) {
+                    fault(r, PoFault::BadEscape);
+                    return n;
                 }
-                if (digits == 0)
-                    return false;
-                c = static_cast<char>(v);
+                while (i < n && hex(s[i]) >= 0) {
+                    value = value * 16 + hex(s[i++]);
+                    if (value > 0xFF)
+                        value = 0x100;
+                }
                 break;
-            }
             default: {
-                if (octal(e) < 0)
-                    return false; // an escape PO has not
-                int v = octal(e), digits = 1;
-                while (i < n && octal(s[i]) >= 0 && digits < 3) {
-                    v = v * 8 + octal(s[i++]);
-                    ++digits;
+                if (octal(e) < 0) {
+                    fault(r, PoFault::BadEscape);
+                    return n;
                 }
-                c = static_cast<char>(v & 0xFF);
+                value = octal(e);
+                for (int digits = 1; i < n && octal(s[i]) >= 0 && digits < 3; ++digits)
+                    value = value * 8 + octal(s[i++]);
                 break;
             }
             }
+            // gettext keeps the low byte of what does not fit: never what was meant.
+            if (value > 0xFF) {
+                fault(r, PoFault::WideEscape);
+                return n;
+            }
+            c = static_cast<char>(value);
         }
-        if (length + 1 < PO_STRING_SIZE)
-            out[length++] = c;
+        if (!out)
+            continue;
+        if (*length + 1 < PO_STRING_SIZE)
+            out[(*length)++] = c;
         else
-            too_long = true;
+            current(r).too_long = true;
     }
-    out[length] = '\0';
-    for (; i < n; ++i)
-        if (!blank(s[i]))
+    return i;
+}
+
+// A string token: continues the field its keyword started.
+std::size_t string_token(PoReader& r, const char* s, std::size_t n, std::size_t i)
+{
+    PoEntry& e = current(r);
+    if (r.field == NONE && !r.previous) {
+        fault(r, PoFault::StringWithoutKeyword);
+        return n;
+    }
+    r.need_string = false;
+    std::size_t end;
+    if (r.previous)
+        end = read_string(r, s, n, i, nullptr, nullptr);
+    else if (r.field == CONTEXT)
+        end = read_string(r, s, n, i, e.context, &e.context_length);
+    else if (r.field == ID)
+        end = read_string(r, s, n, i, e.id, &e.id_length);
+    else if (r.field == STR)
+        end = read_string(r, s, n, i, e.str, &e.str_length);
+    else
+        end = read_string(r, s, n, i, nullptr, nullptr); // plural entries are refused whole
+    // A string cut short by a fault still ends where it was cut.
+    e.context[e.context_length] = e.id[e.id_length] = e.str[e.str_length] = '\0';
+    return end;
+}
+
+// The tokens of an entry all are obsolete or all are not.
+void mark_obsolete(PoReader& r, bool obsolete)
+{
+    const int state = obsolete ? 2 : 1;
+    if (r.obsolete_state && r.obsolete_state != state)
+        fault(r, PoFault::Inconsistent);
+    else
+        r.obsolete_state = state;
+}
+
+bool same_name(const char* a, std::size_t an, const char* b)
+{
+    // The last part of each path, in any case, a trailing dot (an empty
+    // DOS extension) left off.
+    auto last_part = [](const char* s, std::size_t& n) {
+        std::size_t from = n;
+        while (from > 0 && s[from - 1] != '/' && s[from - 1] != '\\')
+            --from;
+        s += from;
+        n -= from;
+        if (n > 0 && s[n - 1] == '.')
+            --n;
+        return s;
+    };
+    std::size_t bn = std::strlen(b);
+    a = last_part(a, an);
+    b = last_part(b, bn);
+    if (an != bn || an == 0)
+        return false;
+    for (std::size_t i = 0; i < an; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
             return false;
+    }
     return true;
 }
 
-// Appends the string at s[0..n) to the field being read.
-void append(PoReader& r, const char* s, std::size_t n)
+void note_reference(int& first, int& other, long& line, int number, long line_number)
 {
-    PoEntry& e = current(r);
-    bool ok = true;
-    switch (r.field) {
-    case CONTEXT:
-        ok = read_string(s, n, e.context, e.context_length, e.too_long);
-        break;
-    case ID:
-        ok = read_string(s, n, e.id, e.id_length, e.too_long);
-        break;
-    case STR:
-        ok = read_string(s, n, e.str, e.str_length, e.too_long);
-        break;
-    case ID_PLURAL:
-    case STR_N: {
-        // Plural entries are refused whole; their strings are only checked.
-        char ignored[PO_STRING_SIZE];
-        std::size_t length = 0;
-        bool long_ignored = false;
-        ok = read_string(s, n, ignored, length, long_ignored);
-        break;
+    if (!first) {
+        first = number;
+        line = line_number;
+    } else if (number != first && !other) {
+        other = number;
     }
-    default:
-        ok = false;
-        break;
-    }
-    // A string cut short by a fault still ends where it was cut.
-    e.context[e.context_length] = e.id[e.id_length] = e.str[e.str_length] = '\0';
-    if (!ok)
-        break_entry(r);
 }
 
-bool is_keyword(const char* s, std::size_t n, const char* word)
+// A "#:" line: references "NAME:N" separated by blanks; a name with
+// blanks stands between U+2068 and U+2069, as gettext writes it.
+void read_references(PoReader& r, const char* s, std::size_t n)
+{
+    static const char OPEN[] = "\xE2\x81\xA8", CLOSE[] = "\xE2\x81\xA9";
+    std::size_t i = 2;
+    while (i < n) {
+        while (i < n && blank(s[i]))
+            ++i;
+        if (i == n)
+            break;
+        std::size_t from = i;
+        const char* name = s + i;
+        std::size_t name_n = 0;
+        bool isolated = starts_with(s + i, n - i, OPEN);
+        if (isolated) {
+            i += 3;
+            name = s + i;
+            while (i < n && !starts_with(s + i, n - i, CLOSE))
+                ++i;
+            name_n = static_cast<std::size_t>(s + i - name);
+            i = i < n ? i + 3 : n;
+        }
+        while (i < n && !blank(s[i]))
+            ++i;
+        const int number = po_record_number(s + from, i - from);
+        if (!number)
+            continue;
+        if (!isolated) {
+            // The name is all before the last colon.
+            name_n = i - from;
+            while (name_n > 0 && name[name_n - 1] != ':')
+                --name_n;
+            if (name_n > 0)
+                --name_n;
+        }
+        if (r.record_file && same_name(name, name_n, r.record_file))
+            note_reference(r.matched_reference, r.matched_other, r.matched_line, number, r.line_number);
+        note_reference(r.any_reference, r.any_other, r.any_line, number, r.line_number);
+    }
+}
+
+// A comment, to the end of the line.
+void comment(PoReader& r, const char* s, std::size_t n)
+{
+    PoEntry& e = current(r);
+    if (starts_with(s, n, "#,")) {
+        // Flags, separated by commas and blanks.
+        for (std::size_t j = 2; j + 5 <= n; ++j)
+            if (std::memcmp(s + j, "fuzzy", 5) == 0 && (j + 5 == n || s[j + 5] == ',' || blank(s[j + 5])) &&
+                (s[j - 1] == ',' || blank(s[j - 1])))
+                e.fuzzy = true;
+    } else if (starts_with(s, n, "#:")) {
+        read_references(r, s, n);
+    }
+}
+
+// True if the token at s[i] is keyword `word`, which then ends at *end.
+bool keyword_at(const char* s, std::size_t n, std::size_t i, const char* word, std::size_t* end)
 {
     std::size_t k = std::strlen(word);
-    return starts_with(s, n, word) && (n == k || blank(s[k]) || s[k] == '"');
+    if (!starts_with(s + i, n - i, word))
+        return false;
+    std::size_t j = i + k;
+    if (j < n && ((s[j] >= 'a' && s[j] <= 'z') || (s[j] >= 'A' && s[j] <= 'Z') || (s[j] >= '0' && s[j] <= '9') ||
+                  s[j] == '_' || s[j] == '$'))
+        return false;
+    *end = j;
+    return true;
+}
+
+// Everything before an entry's first keyword is its comments; after its
+// translation, a comment or a new msgctxt or msgid starts the next entry.
+// Returns false where the line ended one entry already.
+bool start_or_continue(PoReader& r, bool& ended, bool starts_entry)
+{
+    if (!starts_entry || !r.started || (r.field != STR && r.field != STR_N) || r.need_string)
+        return true;
+    if (ended) {
+        fault(r, PoFault::TwoEntries);
+        return false;
+    }
+    finish(r);
+    ended = true;
+    return true;
+}
+
+void touch(PoReader& r)
+{
+    if (!r.started) {
+        current(r).first_line = current(r).line = r.line_number;
+        r.started = true;
+    }
 }
 
 } // namespace
@@ -210,95 +374,200 @@ std::size_t po_quote(const char* text, std::size_t n, char* out, std::size_t siz
     return k;
 }
 
-bool po_read_line(PoReader& r, const char* line, std::size_t n)
+bool po_read_line(PoReader& r, const char* s, std::size_t n)
 {
     if (r.line_number == 0)
         begin(r);
     ++r.line_number;
-    std::size_t i = 0;
-    while (i < n && blank(line[i]))
-        ++i;
-    const char* s = line + i;
-    n -= i;
-    if (n == 0) {
-        if (!r.started)
-            return false;
-        finish(r);
-        return true;
-    }
-    bool obsolete = false;
-    if (starts_with(s, n, "#~")) {
-        obsolete = true;
-        s += 2;
-        n -= 2;
-        while (n > 0 && blank(*s)) {
-            ++s;
-            --n;
-        }
-        if (n == 0 || *s == '|')
-            s = "#", n = 1; // an obsolete previous string: a comment
-    }
-    // A comment or a keyword after the translation starts the next entry.
-    const bool continued = n > 0 && s[0] == '"';
-    const bool starts_next = !continued && r.started && r.field >= STR &&
-                             !(starts_with(s, n, "msgstr[") && r.field == STR_N);
+    // gettext refuses the whole file: past a fault nothing more is read.
+    if (current(r).broken)
+        return false;
     bool ended = false;
-    if (starts_next) {
-        finish(r);
-        ended = true;
-        current(r).line = r.line_number;
-    }
-    PoEntry& e = current(r);
-    if (!r.started)
-        e.line = r.line_number;
-    r.started = true;
-    e.obsolete = e.obsolete || obsolete;
-    if (s[0] == '#') {
-        if (starts_with(s, n, "#,")) {
-            // Flags, separated by commas and blanks.
-            for (std::size_t j = 2; j + 5 <= n; ++j)
-                if (std::memcmp(s + j, "fuzzy", 5) == 0 && (j + 5 == n || s[j + 5] == ',' || blank(s[j + 5])) &&
-                    (s[j - 1] == ',' || blank(s[j - 1])))
-                    e.fuzzy = true;
-        }
-        return ended;
-    }
-    if (continued) {
-        append(r, s, n);
-        return ended;
-    }
-    struct Keyword { const char* word; int field; } keywords[] = {
-        {"msgctxt", CONTEXT}, {"msgid_plural", ID_PLURAL}, {"msgid", ID}, {"msgstr", STR}};
-    for (const auto& k : keywords) {
-        if (!is_keyword(s, n, k.word))
+    bool obsolete = false;       // "#~": the rest of the line belongs to an obsolete entry
+    bool previous_line = false;  // "#|" or "#~|": a previous string, read and dropped
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = s[i];
+        if (blank(c)) {
+            ++i;
             continue;
-        r.field = k.field;
-        if (k.field == CONTEXT)
-            e.has_context = true;
-        if (k.field == ID) {
-            e.has_id = true;
-            e.line = r.line_number;
         }
-        if (k.field == ID_PLURAL)
-            e.plural = true;
-        std::size_t skip = std::strlen(k.word);
-        append(r, s + skip, n - skip);
-        return ended;
-    }
-    if (starts_with(s, n, "msgstr[")) {
-        std::size_t j = 7;
-        while (j < n && s[j] >= '0' && s[j] <= '9')
-            ++j;
-        if (j == 7 || j >= n || s[j] != ']') {
-            break_entry(r);
+        if (c == '#' && i + 1 < n && s[i + 1] == '~') {
+            obsolete = true;
+            i += 2;
+            if (i < n && s[i] == '|') {
+                previous_line = true;
+                ++i;
+                if (!start_or_continue(r, ended, true))
+                    return ended;
+                touch(r);
+                if (r.field != NONE) {
+                    fault(r, PoFault::CommentInside);
+                    return ended;
+                }
+                mark_obsolete(r, true);
+            }
+            continue;
+        }
+        if (c == '#' && i + 1 < n && s[i + 1] == '|') {
+            previous_line = true;
+            i += 2;
+            if (!start_or_continue(r, ended, true))
+                return ended;
+            touch(r);
+            if (r.field != NONE) {
+                fault(r, PoFault::CommentInside);
+                return ended;
+            }
+            mark_obsolete(r, obsolete);
+            continue;
+        }
+        if (c == '#') {
+            if (!start_or_continue(r, ended, true))
+                return ended;
+            touch(r);
+            if (r.need_string)
+                fault(r, PoFault::NoString);
+            else if (r.field != NONE)
+                fault(r, PoFault::CommentInside);
+            else
+                comment(r, s + i, n - i);
             return ended;
         }
-        e.plural = true;
-        r.field = STR_N;
-        append(r, s + j + 1, n - j - 1);
-        return ended;
+        if (c == '"') {
+            touch(r);
+            if (!previous_line)
+                mark_obsolete(r, obsolete);
+            if (previous_line != r.previous && r.field == NONE) {
+                fault(r, PoFault::StringWithoutKeyword);
+                return ended;
+            }
+            i = string_token(r, s, n, i);
+            continue;
+        }
+        if (c == '\x1A') {
+            fault(r, PoFault::CtrlZ);
+            return ended;
+        }
+        if (c == '\0') {
+            fault(r, PoFault::Nul);
+            return ended;
+        }
+        std::size_t end = 0;
+        int field = NONE;
+        if (keyword_at(s, n, i, "msgctxt", &end))
+            field = CONTEXT;
+        else if (keyword_at(s, n, i, "msgid_plural", &end))
+            field = ID_PLURAL;
+        else if (keyword_at(s, n, i, "msgid", &end))
+            field = ID;
+        else if (keyword_at(s, n, i, "msgstr", &end))
+            field = STR;
+        else if (keyword_at(s, n, i, "domain", &end)) {
+            fault(r, PoFault::Domain);
+            return ended;
+        } else {
+            fault(r, PoFault::NoKeyword);
+            return ended;
+        }
+        i = end;
+        if (field == STR) {
+            // "msgstr[N]", blanks allowed around the index.
+            std::size_t j = i;
+            while (j < n && blank(s[j]))
+                ++j;
+            if (j < n && s[j] == '[') {
+                ++j;
+                while (j < n && blank(s[j]))
+                    ++j;
+                std::size_t digits = j;
+                while (j < n && s[j] >= '0' && s[j] <= '9')
+                    ++j;
+                bool index = j > digits;
+                while (j < n && blank(s[j]))
+                    ++j;
+                if (!index || j == n || s[j] != ']') {
+                    fault(r, PoFault::NoKeyword);
+                    return ended;
+                }
+                i = j + 1;
+                field = STR_N;
+            }
+        }
+        if (previous_line) {
+            // Previous strings come before the entry's own keywords.
+            if (field == STR || field == STR_N) {
+                fault(r, PoFault::NoKeyword);
+                return ended;
+            }
+            r.previous = true;
+            r.need_string = true;
+            continue;
+        }
+        const bool starts_entry = field == CONTEXT || field == ID;
+        if (!start_or_continue(r, ended, starts_entry))
+            return ended;
+        touch(r);
+        mark_obsolete(r, obsolete);
+        PoEntry& e = current(r);
+        if (r.need_string) {
+            fault(r, PoFault::NoString);
+            return ended;
+        }
+        r.previous = false;
+        switch (field) {
+        case CONTEXT:
+            if (r.field != NONE) {
+                fault(r, PoFault::ContextTwice);
+                return ended;
+            }
+            e.has_context = true;
+            e.context_line = r.line_number;
+            break;
+        case ID:
+            if (r.field != NONE && r.field != CONTEXT) {
+                fault(r, PoFault::IdTwice);
+                return ended;
+            }
+            e.has_id = true;
+            e.line = r.line_number;
+            break;
+        case ID_PLURAL:
+            if (r.field != ID) {
+                fault(r, r.field == NONE || r.field == CONTEXT ? PoFault::StrWithoutId : PoFault::PluralMismatch);
+                return ended;
+            }
+            e.plural = true;
+            break;
+        case STR:
+            if (r.field == STR || r.field == STR_N) {
+                fault(r, PoFault::StrTwice);
+                return ended;
+            }
+            if (r.field != ID) {
+                fault(r, r.field == ID_PLURAL ? PoFault::PluralMismatch : PoFault::StrWithoutId);
+                return ended;
+            }
+            e.has_str = true;
+            e.str_line = r.line_number;
+            break;
+        case STR_N:
+            if (r.field != ID_PLURAL && r.field != STR_N) {
+                fault(r, r.field == ID ? PoFault::PluralMismatch : PoFault::StrWithoutId);
+                return ended;
+            }
+            e.has_str = true;
+            if (r.field == ID_PLURAL)
+                e.str_line = r.line_number;
+            break;
+        }
+        r.field = field;
+        r.need_string = true;
     }
-    break_entry(r);
+    // A previous string's keyword and its string stay on their line.
+    if (r.previous && r.need_string)
+        fault(r, PoFault::NoString);
+    r.previous = r.previous && !r.need_string && previous_line;
     return ended;
 }
 
@@ -313,6 +582,52 @@ bool po_read_end(PoReader& r)
 const PoEntry& po_entry(const PoReader& r)
 {
     return r.entries[1 - r.reading];
+}
+
+const char* po_fault_text(PoFault fault)
+{
+    switch (fault) {
+    case PoFault::None: return "no fault";
+    case PoFault::NoKeyword: return "text that is no keyword, string or comment";
+    case PoFault::CtrlZ: return "a Ctrl-Z outside a string";
+    case PoFault::Nul: return "a NUL outside a string";
+    case PoFault::Unterminated: return "a string that does not end on its line";
+    case PoFault::BadEscape: return "an escape PO has not";
+    case PoFault::WideEscape: return "an escape whose value does not fit a byte (gettext reads \\x41BC as one escape)";
+    case PoFault::ContextTwice: return "msgctxt given twice, or after msgid";
+    case PoFault::IdTwice: return "msgid given twice";
+    case PoFault::StrTwice: return "msgstr given twice";
+    case PoFault::StrWithoutId: return "msgstr or msgid_plural without msgid";
+    case PoFault::PluralMismatch: return "msgstr[N] without msgid_plural, or msgstr after it";
+    case PoFault::NoString: return "a keyword without its string";
+    case PoFault::StringWithoutKeyword: return "a string without a keyword";
+    case PoFault::CommentInside: return "a comment between the keywords of an entry";
+    case PoFault::Inconsistent: return "#~ on some lines of an entry and not on others";
+    case PoFault::NoStr: return "an entry without msgstr";
+    case PoFault::TwoEntries: return "two entries ending on one line";
+    case PoFault::Domain: return "a domain line";
+    }
+    return "";
+}
+
+int po_record_number(const char* s, std::size_t n)
+{
+    // "NAME:N": the number after the last colon.
+    std::size_t from = n;
+    while (from > 0 && s[from - 1] != ':')
+        --from;
+    if (from == 1)
+        return 0; // ":N" names no file
+    if (from == n)
+        return 0;
+    int number = 0;
+    for (std::size_t i = from; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return 0;
+        if ((number = number * 10 + (s[i] - '0')) > MAX_RECORD_NUMBER)
+            return 0;
+    }
+    return number;
 }
 
 bool po_header_field(const PoEntry& header, const char* name, char* out, std::size_t size)

@@ -1,0 +1,406 @@
+// zelasm's PO reader against gettext's: each fragment of a PO file run
+// through msgfmt --check and through zelasm --po, and where they part,
+// why; the forbidden characters in every character set; the code page a
+// run takes from the header, the option and the environment; and the
+// round trip through Translate Toolkit's XLIFF.
+#include "program_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool have(const char* tool)
+{
+    return std::system((std::string(tool) + " --version >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs `command` in `dir` through the shell; its exit status.
+int shell(const TempDir& dir, const std::string& command, std::string* out = nullptr)
+{
+    const std::string log = dir / "shell.log";
+    int status = std::system(("cd '" + dir.path + "' && (" + command + ") >'" + log + "' 2>&1").c_str());
+    if (out)
+        *out = read_file(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// Lines 1 to 5: a header, then a blank line; entries start in line 6.
+std::string header(const std::string& charset = "UTF-8", const std::string& page = "437")
+{
+    return "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=" + charset + "\\n\"\n\"X-DOS-Code-Page: " +
+           page + "\\n\"\n\n";
+}
+
+const std::string MENU = "Hauptmen\xC3\xBC";   // record 1, as UTF-8
+const std::string RECORD_1 = "Hauptmen\x81";   // and in code page 437
+
+void make_records(const TempDir& dir)
+{
+    make_dir(dir / "P");
+    write_file(dir / "REC", record_file(record('0', RECORD_1) + record('1', "") + record('2', "Datei") +
+                                        record('3', "Datei")));
+}
+
+// The entry for record 1 translated as `str` (a PO string's inside).
+std::string entry_1(const std::string& str, const std::string& context = "msgctxt \"1\"\n")
+{
+    return context + "msgid \"" + MENU + "\"\nmsgstr \"" + str + "\"\n";
+}
+
+// One fragment: what msgfmt --check says (its exit status) and what zelasm
+// does. Where they part, `why` says why.
+struct Fragment {
+    const char* name;
+    std::string body;          // after the header, from line 6
+    int msgfmt;
+    int zelasm;
+    std::string console;       // zelasm's, between the banner and the closing line
+    std::string record_1;      // record 1's text afterwards
+    const char* why;
+};
+
+TEST(PoReader, AgainstMsgfmtOneRowPerFragment)
+{
+    const bool gettext = have("msgfmt");
+    const std::string menu = "Men\xC3\xBC";
+    const Fragment rows[] = {
+        {"a translation", entry_1(menu), 0, 0, "", "Men\x81", ""},
+        {"msgctxt twice", "msgctxt \"1\"\n" + entry_1(menu), 1, 2,
+         "Record #1: PO syntax error in line #7: msgctxt given twice, or after msgid\n", RECORD_1, ""},
+        {"msgid twice", "msgctxt \"1\"\nmsgid \"x\"\n" + entry_1(menu, ""), 1, 2,
+         "Record #1: PO syntax error in line #8: msgid given twice\n", RECORD_1, ""},
+        {"msgstr twice", entry_1(menu) + "msgstr \"x\"\n", 1, 2,
+         "Record #1: PO syntax error in line #9: msgstr given twice\n", RECORD_1, ""},
+        {"#~| before a live entry", "#~| msgid \"old\"\n" + entry_1(menu), 1, 2,
+         "Record #1: PO syntax error in line #7: #~ on some lines of an entry and not on others\n", RECORD_1, ""},
+        {"#~ on some lines of an entry", "#~ msgctxt \"1\"\nmsgid \"" + MENU + "\"\nmsgstr \"x\"\n", 1, 2,
+         "Record #1: PO syntax error in line #7: #~ on some lines of an entry and not on others\n", RECORD_1, ""},
+        {"a comment between msgid and msgstr", "msgctxt \"1\"\nmsgid \"" + MENU + "\"\n# note\nmsgstr \"x\"\n", 1, 2,
+         "Record #1: PO syntax error in line #8: a comment between the keywords of an entry\n", RECORD_1, ""},
+        {"an escape gettext has not", entry_1("Men\\?"), 1, 2,
+         "Record #1: PO syntax error in line #8: an escape PO has not\n", RECORD_1, ""},
+        {"\\x41BC: gettext reads one escape", entry_1("\\x41BC"), 0, 2,
+         "Record #1: PO syntax error in line #8: an escape whose value does not fit a byte (gettext reads \\x41BC "
+         "as one escape)\n",
+         RECORD_1, "msgfmt keeps the low byte, 0xBC: never what was meant, \"ABC\" or anything else"},
+        {"\\x41 and \\x0041 are A", entry_1("\\x41\\x0041"), 0, 0, "", "AA", ""},
+        {"octal escapes take three digits", entry_1("\\101\\1012"), 0, 0, "", "AA2", ""},
+        {"an octal escape past a byte", entry_1("\\777"), 0, 2,
+         "Record #1: PO syntax error in line #8: an escape whose value does not fit a byte (gettext reads \\x41BC "
+         "as one escape)\n",
+         RECORD_1, "msgfmt keeps the low byte, 0xFF"},
+        {"a raw CR in a string", entry_1("Men\r\xC3\xBC"), 0, 1,
+         "Record #1: carriage return in the translation in line #8, skipping...\r\n", RECORD_1,
+         "msgfmt keeps the CR as a byte of the text; a record's line cannot carry it"},
+        {"a raw NUL in a string", entry_1(std::string("Men\0lost", 8)), 0, 1,
+         "Record #1: NUL in the translation in line #8, skipping...\r\n", RECORD_1,
+         "msgfmt cuts the translation at the NUL without a word; zelasm loses nothing"},
+        {"a Ctrl-Z in a string", entry_1("Men\x1A"), 0, 1,
+         "Record #1: Ctrl-Z in the translation in line #8, skipping...\r\n", RECORD_1,
+         "msgfmt keeps it; a Ctrl-Z would end a listing, so a record never holds one"},
+        {"a Ctrl-Z in a comment", "# a\x1A" "b\n" + entry_1(menu), 0, 0, "", "Men\x81", ""},
+        {"a Ctrl-Z at the end, as a DOS editor writes it", entry_1(menu) + "\x1A", 1, 2,
+         "Record #1: PO syntax error in line #9: a Ctrl-Z outside a string\n", RECORD_1, ""},
+        {"a NUL outside a string", entry_1(menu) + std::string("\0\n", 2), 1, 2,
+         "Record #1: PO syntax error in line #9: a NUL outside a string\n", RECORD_1, ""},
+        {"the same entry twice", entry_1(menu) + "\n" + entry_1(menu), 1, 2,
+         "Record #1 has two entries, in lines #7 and #11\n", RECORD_1, ""},
+        {"two entries for one record, msgids apart", "msgctxt \"1\"\nmsgid \"x\"\nmsgstr \"y\"\n\n" + entry_1(menu), 0,
+         2, "Record #1 has two entries, in lines #7 and #11\n", RECORD_1,
+         "gettext tells entries apart by msgctxt and msgid; a record takes one text, so which would be a guess"},
+        {"an obsolete entry the same as a live one",
+         entry_1(menu) + "\n#~ msgctxt \"1\"\n#~ msgid \"" + MENU + "\"\n#~ msgstr \"x\"\n", 1, 0, "", "Men\x81",
+         "an obsolete entry is never applied, so the live one is the only text for the record"},
+        {"a msgctxt with leading zeros", entry_1(menu, "msgctxt \"001\"\n"), 0, 0, "", "Men\x81", ""},
+        {"no msgctxt: the #: reference gives the record", entry_1(menu, "#: REC:1\n"), 0, 0, "", "Men\x81", ""},
+        {"the reference to the record file among others", entry_1(menu, "#: other.c:5 rec:1\n"), 0, 0, "",
+         "Men\x81", ""},
+        {"references to two records, no msgctxt", entry_1(menu, "#: A:1 B:5\n"), 0, 1,
+         "Entry in line #7 is not for one record (it has no msgctxt, and its #: references name records #1 and #5), "
+         "skipping...\r\n",
+         RECORD_1, ""},
+        {"msgctxt and #: disagree", entry_1(menu, "#: REC:5\nmsgctxt \"1\"\n"), 0, 1,
+         "Record #1: the entry in line #8 says record #5 in its #: reference in line #6, skipping...\r\n", RECORD_1,
+         ""},
+        {"xliff2po's msgctxt, the reference", entry_1(menu, "#: REC:1\nmsgctxt \"REC:1\"\n"), 0, 0, "", "Men\x81",
+         ""},
+        {"previous strings, as msgmerge --previous writes them", "#| msgctxt \"1\"\n#| msgid \"old\"\n" + entry_1(menu),
+         0, 0, "", "Men\x81", ""},
+        {"#~| before an obsolete entry",
+         "#~| msgid \"old\"\n#~ msgctxt \"1\"\n#~ msgid \"" + MENU + "\"\n#~ msgstr \"x\"\n", 0, 0, "", RECORD_1, ""},
+        {"a blank line between msgid and msgstr", "msgctxt \"1\"\nmsgid \"" + MENU + "\"\n\nmsgstr \"" + menu + "\"\n",
+         0, 0, "", "Men\x81", ""},
+        {"a fuzzy flag, then a blank line", "#, fuzzy\n\n" + entry_1(menu), 0, 0, "", RECORD_1, ""},
+        {"keywords and strings on any line", "msgctxt\n\"1\" msgid \"" + MENU + "\" msgstr\n\"" + menu + "\"\n", 0, 0,
+         "", "Men\x81", ""},
+        {"a string without a keyword", "\"x\"\n" + entry_1(menu), 0, 0, "", "Men\x81",
+         ""}, // it continues the header's msgstr, in gettext and here
+        {"text that is no keyword", entry_1(menu) + "hello\n", 1, 2,
+         "Record #1: PO syntax error in line #9: text that is no keyword, string or comment\n", RECORD_1, ""},
+        {"an entry without msgstr", "msgctxt \"1\"\nmsgid \"" + MENU + "\"\n", 1, 2,
+         "Record #1: PO syntax error in line #7: an entry without msgstr\n", RECORD_1, ""},
+    };
+    for (const Fragment& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        make_records(dir);
+        const std::string po = header() + row.body;
+        write_file(dir / "IN.po", po);
+        if (gettext) {
+            EXPECT_EQ(shell(dir, "msgfmt --check -o /dev/null IN.po"), row.msgfmt) << row.why;
+        }
+        const std::string before = read_file(dir / "REC");
+        RunResult r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
+        EXPECT_EQ(r.status, row.zelasm) << r.out;
+        if (row.zelasm == 2) {
+            EXPECT_EQ(r.out, ASM_BANNER + row.console);
+        } else {
+            long lines = 0;
+            for (char c : po)
+                lines += c == '\n';
+            if (!po.empty() && po.back() != '\n')
+                ++lines;
+            EXPECT_EQ(r.out, ASM_BANNER + row.console + done(lines));
+        }
+        EXPECT_TRUE(read_file(dir / "REC") == with_text(before, 1, row.record_1));
+    }
+}
+
+// A line break, a carriage return, a NUL and a Ctrl-Z are refused in a
+// translation however the file writes them: as an escape, as the byte
+// itself, or as what the charset makes of other bytes (UTF-7's "+AAo-").
+TEST(PoReader, ForbiddenCharactersInEveryCharset)
+{
+    struct Charset { const char* name; std::string menu, translated; } charsets[] = {
+        {"UTF-8", MENU, "Men\xC3\xBC"},
+        {"ISO-8859-1", "Hauptmen\xFC", "Men\xFC"},
+        {"CP1252", "Hauptmen\xFC", "Men\xFC"},
+        {"UTF-7", "Hauptmen+APw-", "Men+APw-"},
+    };
+    struct Character { const char* what; std::string escape, raw, utf7; } characters[] = {
+        {"line break", "\\n", "", "+AAo-"},
+        {"carriage return", "\\r", "\r", "+AA0-"},
+        {"NUL", "\\000", std::string(1, '\0'), "+AAA-"},
+        {"Ctrl-Z", "\\032", "\x1A", "+ABo-"},
+    };
+    for (const auto& cs : charsets) {
+        for (const auto& ch : characters) {
+            std::vector<std::string> forms = {ch.escape};
+            if (!ch.raw.empty())
+                forms.push_back(ch.raw);
+            if (std::string(cs.name) == "UTF-7")
+                forms.push_back(ch.utf7);
+            for (const std::string& form : forms) {
+                SCOPED_TRACE(std::string(cs.name) + ", " + ch.what + " as " + (form == ch.escape ? "escape" : "bytes"));
+                TempDir dir;
+                make_records(dir);
+                write_file(dir / "IN.po", header(cs.name) + "msgctxt \"1\"\nmsgid \"" + cs.menu + "\"\nmsgstr \"" +
+                                              cs.translated + form + "x\"\n");
+                const std::string before = read_file(dir / "REC");
+                for (const char* mode : {"--check", "--po"}) {
+                    std::vector<std::string> args = {"--po", "IN.po", "REC", "P"};
+                    if (std::string(mode) == "--check")
+                        args.insert(args.begin(), "--check");
+                    RunResult r = zelasm(dir, args);
+                    // UTF-7 has no byte for a NUL or a Ctrl-Z of its own: they must be encoded.
+                    const bool not_utf7 = std::string(cs.name) == "UTF-7" && form != ch.utf7 &&
+                                          (std::string(ch.what) == "NUL" || std::string(ch.what) == "Ctrl-Z");
+                    const std::string said =
+                        not_utf7 ? "Record #1: line #8 is not in the PO file's charset, UTF-7"
+                                 : std::string("Record #1: ") + ch.what + " in the translation in line #8";
+                    EXPECT_EQ(r.status, not_utf7 ? 2 : 1) << r.out;
+                    EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+                    EXPECT_TRUE(read_file(dir / "REC") == before);
+                }
+            }
+        }
+    }
+}
+
+// What a header's charset cannot be, and bytes that are not in it: the
+// run stops before anything is written, naming the line.
+TEST(PoReader, ACharsetTheBytesAreNotInStopsWhole)
+{
+    struct Case { const char* name; std::string po; std::string console; } cases[] = {
+        {"Latin-1 bytes under a UTF-8 header",
+         header() + entry_1("Men\xC3\xBC") + "\nmsgctxt \"3\"\nmsgid \"Datei\"\nmsgstr \"Fichi\xE9r\"\n",
+         "Record #3: line #12 is not in the PO file's charset, UTF-8 (see the header in line #1)\n"},
+        {"a msgid in another charset", header() + "msgctxt \"1\"\nmsgid \"Hauptmen\xFC\"\nmsgstr \"x\"\n",
+         "Record #1: line #7 is not in the PO file's charset, UTF-8 (see the header in line #1)\n"},
+        {"UTF-8 under a UTF-7 header, which has no 8-bit bytes", header("UTF-7") + entry_1("Men\xC3\xBC"),
+         "Record #1: line #7 is not in the PO file's charset, UTF-7 (see the header in line #1)\n"},
+        {"a charset that does not keep ASCII", header("UTF-16") + entry_1("Men"),
+         "The PO file's charset UTF-16 is not one a PO file can be in (it does not keep ASCII as ASCII)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        make_records(dir);
+        write_file(dir / "IN.po", c.po);
+        const std::string before = read_file(dir / "REC");
+        for (const char* check : {"", "--check"}) {
+            std::vector<std::string> args = {"--po", "IN.po", "REC", "P"};
+            if (*check)
+                args.insert(args.begin(), check);
+            RunResult r = zelasm(dir, args);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, ASM_BANNER + c.console);
+            EXPECT_TRUE(read_file(dir / "REC") == before);
+        }
+    }
+}
+
+// The page a template was written with (W) × --code-page × ZEL_CODE_PAGE:
+// the header's page wins over the environment's, a --code-page that
+// contradicts it stops the run naming both, and after every run that ends
+// with 0 each text applied lists exactly as written under W.
+TEST(PoReader, CodePageMatrix)
+{
+    if (!have("msgen"))
+        GTEST_SKIP() << "the gettext tools are not installed";
+    // "¥" and "é" have other bytes in 437 and 850.
+    const std::string yen_437 = "Yen \x9D", yen_850 = "Yen \xBE";
+    for (const int written : {437, 850}) {
+        const int other = written == 437 ? 850 : 437;
+        const std::string w = std::to_string(written), o = std::to_string(other);
+        for (const std::string& option : {std::string(), w, o}) {
+            for (const std::string& env : {std::string(), w, o}) {
+                SCOPED_TRACE("written with " + w + ", --code-page=" + option + ", ZEL_CODE_PAGE=" + env);
+                TempDir dir;
+                make_dir(dir / "P");
+                write_file(dir / "REC", record_file(record('0', written == 437 ? yen_437 : yen_850) +
+                                                    record('1', "Datei")));
+                ASSERT_EQ(zeldisas(dir, {"--po", "--code-page=" + w, "REC", "T.pot"}).status, 0);
+                std::string out;
+                ASSERT_EQ(shell(dir, "msgen T.pot | sed 's/^msgstr \"Datei\"/msgstr \"Caf\xC3\xA9 \xC2\xA5\"/' > IN.po",
+                                &out),
+                          0)
+                    << out;
+                std::vector<std::string> args = {"--po", "IN.po", "REC", "P"};
+                if (!option.empty())
+                    args.insert(args.begin(), "--code-page=" + option);
+                RunOptions run;
+                if (!env.empty())
+                    run.env = {"ZEL_CODE_PAGE=" + env};
+                const std::string before = read_file(dir / "REC");
+                RunResult r = zelasm(dir, args, run);
+                if (option == o) {
+                    EXPECT_EQ(r.status, 2);
+                    EXPECT_NE(r.out.find("--code-page=" + o + " contradicts the PO file's header in line #"),
+                              std::string::npos)
+                        << r.out;
+                    EXPECT_NE(r.out.find("X-DOS-Code-Page: " + w + ": give --code-page=" + w + ", or none\n"),
+                              std::string::npos)
+                        << r.out;
+                    EXPECT_TRUE(read_file(dir / "REC") == before);
+                    continue;
+                }
+                EXPECT_EQ(r.status, 0) << r.out;
+                ASSERT_EQ(zeldisas(dir, {"--code-page=" + w, "REC", "OUT.LST"}).status, 0);
+                EXPECT_EQ(read_file(dir / "OUT.LST"), "  1 0 Yen \xC2\xA5\r\n  2 1 Caf\xC3\xA9 \xC2\xA5\r\n");
+            }
+        }
+    }
+}
+
+// Through po2xliff and xliff2po, which drop msgctxt (or, where two entries
+// share a msgid, put the reference there) and keep "#:" lines: the file
+// that comes back applies exactly as the PO file does.
+TEST(PoReader, XliffRoundTripAppliesAsThePoFile)
+{
+    if (!have("msgen") || !have("po2xliff") || !have("xliff2po"))
+        GTEST_SKIP() << "gettext or Translate Toolkit is not installed";
+    auto build = [](const TempDir& dir) {
+        make_records(dir);
+        ASSERT_EQ(zeldisas(dir, {"--po", "--code-page=437", "REC", "T.pot"}).status, 0);
+        std::string out;
+        // The references a template carries, where it has none of its own.
+        ASSERT_EQ(shell(dir,
+                        "grep -q '^#: ' T.pot || sed -i 's/^msgctxt \"\\([0-9]*\\)\"$/#: REC:\\1\\n&/' T.pot; "
+                        "msgen T.pot | sed 's/^msgstr \"Datei\"/msgstr \"Fichier\"/; "
+                        "s/^msgstr \"Hauptmen.*/msgstr \"Men\xC3\xBC\"/' > fr.po",
+                        &out),
+                  0)
+            << out;
+    };
+    TempDir direct, round;
+    build(direct);
+    build(round);
+    std::string out;
+    ASSERT_EQ(shell(round, "po2xliff fr.po fr.xlf && xliff2po fr.xlf back.po", &out), 0) << out;
+    const std::string back = read_file(round / "back.po");
+    EXPECT_EQ(back.find("msgctxt \"1\""), std::string::npos) << back;
+    RunResult a = zelasm(direct, {"--po", "fr.po", "REC", "P"});
+    RunResult b = zelasm(round, {"--po", "back.po", "REC", "P"});
+    EXPECT_EQ(a.status, 0) << a.out;
+    EXPECT_EQ(b.status, 0) << b.out;
+    const std::string original =
+        record_file(record('0', RECORD_1) + record('1', "") + record('2', "Datei") + record('3', "Datei"));
+    EXPECT_TRUE(read_file(direct / "REC") ==
+                with_text(with_text(with_text(original, 1, "Men\x81"), 3, "Fichier"), 4, "Fichier"));
+    EXPECT_TRUE(read_file(round / "REC") == read_file(direct / "REC"));
+}
+
+// What -n, -v and --check say of an entry, and the plain run's message.
+TEST(PoReader, MessagesNameTheRecord)
+{
+    TempDir dir;
+    make_dir(dir / "P");
+    std::string records;
+    for (int n = 1; n <= 20; ++n)
+        records += record(n == 20 ? '7' : '0', "text " + std::to_string(n));
+    write_file(dir / "REC", record_file(records));
+    const std::string po = header() + "msgctxt \"1\"\nmsgid \"text 1\"\nmsgstr \"\"\n\n" +
+                           "#, fuzzy\nmsgctxt \"2\"\nmsgid \"text 2\"\nmsgstr \"x\"\n\n" +
+                           "msgctxt \"3\"\nmsgid \"text 3\"\nmsgstr \"" + std::string(250, 'L') + "\xE2\x82\xAC\"\n\n" +
+                           "msgctxt \"20\"\nmsgid \"text 20\"\nmsgstr \"zwanzig\"\n";
+    write_file(dir / "IN.po", po);
+    const std::string too_long_in_full =
+        "Record #3: U+20AC (\xE2\x82\xAC) at column 251 is not in code page 437 in line #17, skipping...\r\n"
+        "Record #3: text too long in line #17 (251 code-page bytes; 77 stay in the record, at most 249 fit a prompt "
+        "file), skipping...\r\n";
+    RunResult n = zelasm(dir, {"-n", "--po", "IN.po", "REC", "P"});
+    EXPECT_EQ(n.status, 1);
+    EXPECT_NE(n.out.find(too_long_in_full), std::string::npos) << n.out;
+    EXPECT_NE(n.out.find("1 untranslated and 1 fuzzy entries not applied\n"), std::string::npos) << n.out;
+    EXPECT_EQ(n.out.find("untranslated in line"), std::string::npos) << n.out;
+    RunResult check = zelasm(dir, {"--check", "--po", "IN.po", "REC", "P"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find(too_long_in_full), std::string::npos) << check.out;
+    RunResult v = zelasm(dir, {"-n", "-v", "--po", "IN.po", "REC", "P"});
+    EXPECT_NE(v.out.find("Record #1: untranslated in line #7, not applied\n"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("Record #2: fuzzy in line #12, not applied\n"), std::string::npos) << v.out;
+    RunResult plain = zelasm(dir, {"--po", "IN.po", "REC", "P"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.out.find("Record #3: U+20AC"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("Text too long in line #16, skipping...\r\n"), std::string::npos) << plain.out;
+    // The progress line shows the record's own type.
+    EXPECT_NE(plain.out.find("20 7 zwanzig..."), std::string::npos) << plain.out;
+}
+
+// A PO file from a pipe cannot be read twice: it is checked as it is
+// applied, and the run stops at the first fault, after what came before.
+TEST(PoReader, APipeStopsAtTheFault)
+{
+    TempDir dir;
+    make_records(dir);
+    write_file(dir / "IN.po", header() + entry_1("Men\xC3\xBC") + "\nmsgctxt \"3\"\nmsgctxt \"3\"\n");
+    std::string out;
+    const std::string program = ZELASM_PATH;
+    EXPECT_EQ(shell(dir, "cat IN.po | '" + program + "' --po /dev/stdin REC P", &out), 2);
+    EXPECT_NE(out.find("Record #3: PO syntax error in line #11: msgctxt given twice, or after msgid\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("lines done"), std::string::npos) << out;
+    EXPECT_TRUE(read_file(dir / "REC") == with_text(record_file(record('0', RECORD_1) + record('1', "") +
+                                                                record('2', "Datei") + record('3', "Datei")),
+                                                    1, "Men\x81"));
+}
+
+} // namespace
