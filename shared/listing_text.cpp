@@ -1,5 +1,7 @@
 #include "listing_text.h"
 
+#include "../host/dos_name.h"
+#include "../host/text_stream.h"
 #include "line_text.h"
 #include "prompt_file.h"
 #include "prompt_reference.h"
@@ -33,4 +35,24 @@ const char* listing_text(int number, const char* text, char* work)
     if (is_prompt_reference(text) && read_prompt_text(text + 1, work) && listing_line_fits(number, std::strlen(work)))
         return work;
     return text;
+}
+
+PromptFault listing_prompt_fault(int number, const char* text, char* work)
+{
+    char path[HOST_PATH_SIZE];
+    if (!map_dos_name(text + 1, path, sizeof path))
+        return PromptFault::Unreadable;
+    const long n = text_file_read_small(path, work, LINE_BUFFER_SIZE);
+    if (n < 0) {
+        const SmallFileFault fault = text_file_small_fault(path, LINE_BUFFER_SIZE);
+        return fault == SmallFileFault::Missing   ? PromptFault::Missing
+               : fault == SmallFileFault::TooLong ? PromptFault::TooLong
+                                                  : PromptFault::Unreadable;
+    }
+    const PromptFault fault = prompt_text_fault(work, static_cast<std::size_t>(n));
+    if (fault != PromptFault::None)
+        return fault;
+    // A text that fits no line; or else the file changed since the first
+    // reading, and what it held then is not known.
+    return listing_line_fits(number, static_cast<std::size_t>(n)) ? PromptFault::Unreadable : PromptFault::TooLong;
 }

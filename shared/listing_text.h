@@ -2,6 +2,8 @@
 // when it writes a line and zelasm when it says what a record held.
 #pragma once
 
+#include "prompt_file.h"
+
 #include <cstddef>
 
 // The text of a text field (TEXT_FIELD_SIZE bytes) as a listing shows it,
@@ -21,3 +23,8 @@ bool listing_shows_prompt(int number, const char* content, long n);
 // text of the prompt file it refers to, where the file holds one a line
 // can carry (read into `work`, LINE_BUFFER_SIZE bytes), else `text` itself.
 const char* listing_text(int number, const char* text, char* work);
+
+// Why the line for record `number` shows `text` itself, a prompt reference
+// that listing_text gave back: what keeps its file's text out (reading the
+// file again into `work`, LINE_BUFFER_SIZE bytes); never None.
+PromptFault listing_prompt_fault(int number, const char* text, char* work);
