@@ -20,14 +20,15 @@ void put(TextOutput& out, const char* s)
     text_write(out, s, std::strlen(s));
 }
 
-// `name` with '?' for each byte below `lowest` or beyond ASCII, into `out`
-// (NAME_SIZE bytes): a PO file is UTF-8 throughout and the names are not.
-std::size_t plain_name(const char* name, unsigned char lowest, char* out)
+// `name` with `replacement` for each byte below `lowest` or beyond ASCII,
+// into `out` (NAME_SIZE bytes): a PO file is UTF-8 throughout and the
+// names are not.
+std::size_t plain_name(const char* name, unsigned char lowest, char replacement, char* out)
 {
     std::size_t n = 0;
     for (const char* p = name; *p && n + 1 < NAME_SIZE; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        out[n++] = c >= lowest && c < 0x7F ? *p : '?';
+        out[n++] = c >= lowest && c < 0x7F ? *p : replacement;
     }
     out[n] = '\0';
     return n;
@@ -83,9 +84,10 @@ void po_template_start(PoTemplate& po, CodePage& page, const char* record_name)
         const long n = code_page_to_utf8(page, &byte, 1, po.utf8[b], sizeof po.utf8[b]);
         po.length[b] = static_cast<unsigned char>(n < 0 ? 0 : n);
     }
-    // gettext splits a reference line at blanks: the name keeps none.
+    // gettext splits a reference line at blanks, so the name keeps none;
+    // and Translate Toolkit writes a '?' there as "%3F".
     char name[NAME_SIZE];
-    const std::size_t n = plain_name(record_name, 0x21, name);
+    const std::size_t n = plain_name(record_name, 0x21, '_', name);
     po.reference_length = static_cast<std::size_t>(
         std::snprintf(po.reference, sizeof po.reference, "#: %.*s:", static_cast<int>(n), name));
 }
@@ -94,7 +96,7 @@ void po_write_header(TextOutput& out, const char* record_name, int code_page, in
 {
     // The name as given, in printable ASCII.
     char name[NAME_SIZE];
-    plain_name(record_name, 0x20, name);
+    plain_name(record_name, 0x20, '?', name);
     char number[16];
     put(out, "# The texts of a ZELText record file, written by zeldisas.\n");
     put(out, "# msgctxt is the record number; translate msgstr.\n");
@@ -153,7 +155,7 @@ bool po_write_entry(TextOutput& out, const PoTemplate& po, int number, char type
     if (prompt_file) {
         add(e, "\n#. in the prompt file ");
         char name[NAME_SIZE];
-        add(e, name, plain_name(prompt_file, 0x20, name));
+        add(e, name, plain_name(prompt_file, 0x20, '?', name));
     }
     add(e, "\n#. at most 77 code-page bytes stay in the record; up to ");
     // The longest text a listing line carries: the line less the number
