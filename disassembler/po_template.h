@@ -14,7 +14,8 @@
 struct PoTemplate {
     char utf8[256][4];           // a byte's character
     unsigned char length[256];   // its length in bytes; 0 where the code page has none
-    char reference[256];         // "#: NAME:", the name with '?' for what a reference cannot hold
+    char reference[264];         // "#: NAME:", the name (at most 255 bytes) with '_' for what a
+                                 // reference line cannot hold
     std::size_t reference_length;
 };
 

@@ -424,14 +424,18 @@ TEST(PoGettext, ReferenceLines)
     SKIP_WITHOUT("po2xliff");
     TempDir dir;
     make_dir(dir / "P");
-    const std::string name = "my rec\xC3\xA9";
+    // A Windows build gets its arguments in another encoding: there the
+    // name has blanks alone.
+    const std::string name = under_wine() ? "my rec" : "my rec\xC3\xA9";
+    const std::string shown = under_wine() ? "my rec" : "my rec??";
+    const std::string reference = under_wine() ? "#: my_rec:" : "#: my_rec__:";
     write_file(dir / name, record_file(record('0', "Hauptmen\x81") + record('\x1B', "Datei")));
     ASSERT_EQ(zeldisas(dir, {"--po", "--code-page=437", name, "T.pot"}).status, 0);
     const std::string pot = read_file(dir / "T.pot");
-    EXPECT_NE(pot.find("\"Project-Id-Version: my rec??\\n\"\n"), std::string::npos) << pot;
+    EXPECT_NE(pot.find("\"Project-Id-Version: " + shown + "\\n\"\n"), std::string::npos) << pot;
     const std::string second = "\n#. type 0x1B\n"
                                "#. at most 77 code-page bytes stay in the record; up to 249 go to a prompt file\n"
-                               "#: my_rec__:2\n"
+                               + reference + "2\n"
                                "msgctxt \"2\"\n"
                                "msgid \"Datei\"\n"
                                "msgstr \"\"\n";
@@ -442,8 +446,8 @@ TEST(PoGettext, ReferenceLines)
     for (const char* po : {"C.po", "B.po"}) {
         SCOPED_TRACE(po);
         const std::string text = read_file(dir / po);
-        EXPECT_NE(text.find("\n#: my_rec__:1\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("\n#: my_rec__:2\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n" + reference + "1\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n" + reference + "2\n"), std::string::npos) << text;
     }
 }
 
