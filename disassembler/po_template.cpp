@@ -1,5 +1,6 @@
 #include "po_template.h"
 
+#include "../shared/listing_text.h"
 #include "../shared/po_file.h"
 #include "../shared/record_format.h"
 
@@ -157,11 +158,10 @@ bool po_write_entry(TextOutput& out, const PoTemplate& po, int number, char type
         char name[NAME_SIZE];
         add(e, name, plain_name(prompt_file, 0x20, '?', name));
     }
-    add(e, "\n#. at most 77 code-page bytes stay in the record; up to ");
-    // The longest text a listing line carries: the line less the number
-    // (three columns or more), the type and two blanks.
-    const int width = number >= 10000 ? 5 : number >= 1000 ? 4 : 3;
-    add_number(e, static_cast<int>(MAX_LINE_LENGTH) - width - 3);
+    add(e, "\n#. at most ");
+    add_number(e, static_cast<int>(SPILL_LENGTH) - 1);
+    add(e, " code-page bytes stay in the record; up to ");
+    add_number(e, static_cast<int>(longest_listing_text(number)));
     add(e, " go to a prompt file\n");
     add(e, po.reference, po.reference_length);
     add_number(e, number);

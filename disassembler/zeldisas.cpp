@@ -16,9 +16,9 @@
 #include "../shared/listing_line.h"
 #include "../shared/messages.h"
 #include "../shared/options.h"
+#include "../shared/prompt_reference.h"
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
-#include "../shared/prompt_reference.h"
 #include "po_template.h"
 
 #include <cstdio>
@@ -92,9 +92,8 @@ void prompt_left_out(const PoTemplate& po, int number, const char* text, char* w
     name[n] = '\0';
     char message[MESSAGE_SIZE];
     if (fault == PromptFault::TooLong) {
-        const int width = number >= 10000 ? 5 : number >= 1000 ? 4 : 3;
         std::snprintf(message, sizeof message, PROMPT_TOO_LONG, number, name,
-                      static_cast<int>(MAX_LINE_LENGTH) - width - 3);
+                      static_cast<int>(longest_listing_text(number)));
     } else {
         std::snprintf(message, sizeof message, PROMPT_LEFT_OUT, number, name, prompt_fault_text(fault));
     }

@@ -7,7 +7,6 @@
 #include "prompt_reference.h"
 #include "record_format.h"
 
-#include <cstdio>
 #include <cstring>
 
 void field_text(const char* field, char* text)
@@ -17,11 +16,18 @@ void field_text(const char* field, char* text)
     trim_trailing_blanks(text);
 }
 
-bool listing_line_fits(int number, std::size_t length)
+std::size_t longest_listing_text(int number)
 {
     // "%3d %c %s": the number, a blank, the type, a blank, the text.
-    int digits = std::snprintf(nullptr, 0, "%3d", number);
-    return static_cast<std::size_t>(digits) + 3 + length <= MAX_LINE_LENGTH;
+    std::size_t digits = 1;
+    for (int rest = number / 10; rest > 0; rest /= 10)
+        ++digits;
+    return MAX_LINE_LENGTH - (digits > 3 ? digits : 3) - 3;
+}
+
+bool listing_line_fits(int number, std::size_t length)
+{
+    return length <= longest_listing_text(number);
 }
 
 bool listing_shows_prompt(int number, const char* content, long n)

@@ -11,8 +11,12 @@
 // never shown), up to a zero byte, without trailing blanks.
 void field_text(const char* field, char* text);
 
+// The longest text a listing line for record `number` carries whole: the
+// line is at most MAX_LINE_LENGTH characters.
+std::size_t longest_listing_text(int number);
+
 // True if a listing line for record `number` carries a text of `length`
-// bytes whole: the line is at most MAX_LINE_LENGTH characters.
+// bytes whole.
 bool listing_line_fits(int number, std::size_t length);
 
 // True if the line for record `number` shows, in place of the reference,
