@@ -317,7 +317,7 @@ int main(int argc, char** argv)
         line(r.records, "W3 touch-up / W1", r.w3, r.w1, 1.5, "<=1.5", &r.w3_nosync);
         line(r.records, "W1 in UTF-8 / W1", r.w1_utf8, r.w1, 1.2, "<=1.2", nullptr);
         line(r.records, "W2 in UTF-8 / W2", r.w2_utf8, r.w2, 1.2, "<=1.2", nullptr);
-        line(r.records, "W1 PO / W1 in UTF-8", r.w1_po, r.w1_utf8, 1.5, "<=1.5", nullptr);
+        line(r.records, "W1 PO / W1 in UTF-8", r.w1_po, r.w1_utf8, 1.2, "<=1.2", nullptr);
         line(r.records, "W2 PO / W2 in UTF-8", r.w2_po, r.w2_utf8, 1.25, "<=1.25", nullptr);
         std::printf("%-8d %-22s %10s %10s %7s %-12s %10s %10ld\n", r.records, "trivial", "", "", "", "", "",
                     r.trivial.peak_kib);

@@ -1,5 +1,6 @@
 #include "po_template.h"
 
+#include "../shared/listing_text.h"
 #include "../shared/po_file.h"
 #include "../shared/record_format.h"
 
@@ -9,11 +10,29 @@
 namespace {
 
 constexpr std::size_t HEADER_FIELD_SIZE = 512;
-constexpr std::size_t HOST_NAME_SIZE = 256;   // a prompt file's name, from a record
+constexpr std::size_t NAME_SIZE = 256;   // a name in a comment or a reference line
+// An entry: its comments and keywords (with two names) take less than
+// 1024 bytes, and a text of at most 254 code-page bytes at most three
+// bytes of UTF-8 a byte.
+constexpr std::size_t ENTRY_SIZE = 2048;
 
 void put(TextOutput& out, const char* s)
 {
     text_write(out, s, std::strlen(s));
+}
+
+// `name` with `replacement` for each byte below `lowest` or beyond ASCII,
+// into `out` (NAME_SIZE bytes): a PO file is UTF-8 throughout and the
+// names are not.
+std::size_t plain_name(const char* name, unsigned char lowest, char replacement, char* out)
+{
+    std::size_t n = 0;
+    for (const char* p = name; *p && n + 1 < NAME_SIZE; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        out[n++] = c >= lowest && c < 0x7F ? *p : replacement;
+    }
+    out[n] = '\0';
+    return n;
 }
 
 // One header field, "Name: value\n" as a PO string line.
@@ -28,16 +47,57 @@ void header_field(TextOutput& out, const char* name, const char* value)
     }
 }
 
+// An entry is built in one buffer and written in one call.
+struct Entry {
+    char bytes[ENTRY_SIZE];
+    std::size_t n = 0;
+};
+
+void add(Entry& e, const char* s, std::size_t n)
+{
+    std::memcpy(e.bytes + e.n, s, n);
+    e.n += n;
+}
+
+template <std::size_t N>
+void add(Entry& e, const char (&s)[N])
+{
+    add(e, s, N - 1);
+}
+
+void add_number(Entry& e, int number)
+{
+    char digits[16];
+    std::size_t k = sizeof digits;
+    do {
+        digits[--k] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    add(e, digits + k, sizeof digits - k);
+}
+
 } // namespace
+
+void po_template_start(PoTemplate& po, CodePage& page, const char* record_name)
+{
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        const long n = code_page_to_utf8(page, &byte, 1, po.utf8[b], sizeof po.utf8[b]);
+        po.length[b] = static_cast<unsigned char>(n < 0 ? 0 : n);
+    }
+    // gettext splits a reference line at blanks, so the name keeps none;
+    // and Translate Toolkit writes a '?' there as "%3F".
+    char name[NAME_SIZE];
+    const std::size_t n = plain_name(record_name, 0x21, '_', name);
+    po.reference_length = static_cast<std::size_t>(
+        std::snprintf(po.reference, sizeof po.reference, "#: %.*s:", static_cast<int>(n), name));
+}
 
 void po_write_header(TextOutput& out, const char* record_name, int code_page, int records)
 {
-    // The name as given, in ASCII: a PO file is UTF-8 throughout.
-    char name[256];
-    std::size_t n = 0;
-    for (const char* p = record_name; *p && n + 1 < sizeof name; ++p)
-        name[n++] = static_cast<unsigned char>(*p) < 0x80 ? *p : '?';
-    name[n] = '\0';
+    // The name as given, in printable ASCII.
+    char name[NAME_SIZE];
+    plain_name(record_name, 0x20, '?', name);
     char number[16];
     put(out, "# The texts of a ZELText record file, written by zeldisas.\n");
     put(out, "# msgctxt is the record number; translate msgstr.\n");
@@ -58,42 +118,73 @@ void po_write_header(TextOutput& out, const char* record_name, int code_page, in
     header_field(out, "X-Record-Count", number);
 }
 
-bool po_write_entry(TextOutput& out, CodePage& page, int number, char type, const char* text,
+int po_uncarried_byte(const char* text)
+{
+    for (const char* p = text; *p; ++p)
+        switch (*p) {
+        case '\x04':
+        case '\a':
+        case '\b':
+        case '\v':
+        case '\f':
+            return static_cast<unsigned char>(*p);
+        default:
+            break;
+        }
+    return -1;
+}
+
+bool po_write_entry(TextOutput& out, const PoTemplate& po, int number, char type, const char* text,
                     const char* prompt_file)
 {
-    char utf8[4 * LINE_BUFFER_SIZE];
-    long u = code_page_to_utf8(page, text, std::strlen(text), utf8, sizeof utf8);
-    char type_utf8[8];
-    long t = code_page_to_utf8(page, &type, 1, type_utf8, sizeof type_utf8 - 1);
-    if (u < 0 || t < 0)
+    Entry e;
+    // What a translator must know: what the record is, where its text
+    // lives, and how long it may be.
+    add(e, "\n#. type ");
+    const unsigned char t = static_cast<unsigned char>(type);
+    if (po.length[t] == 0)
         return false;
-    type_utf8[t] = '\0';
-    char quoted[2 * PO_STRING_SIZE];
-    if (!po_quote(utf8, static_cast<std::size_t>(u), quoted, sizeof quoted))
-        return false;
-    // What a translator must know: where the text lives, and how long it may be.
-    char digits[16];
-    const int width = std::snprintf(digits, sizeof digits, "%3d", number);
-    const int longest = static_cast<int>(MAX_LINE_LENGTH) - width - 3;
-    char comment[HEADER_FIELD_SIZE + HOST_NAME_SIZE];
-    std::snprintf(comment, sizeof comment, "\n#. type %s\n", type_utf8);
-    put(out, comment);
-    if (prompt_file) {
-        char name[HOST_NAME_SIZE];
-        std::size_t n = 0;
-        for (const char* p = prompt_file; *p && n + 1 < sizeof name; ++p)
-            name[n++] = static_cast<unsigned char>(*p) < 0x80 && *p != '\n' ? *p : '?';
-        name[n] = '\0';
-        std::snprintf(comment, sizeof comment, "#. in the prompt file %s\n", name);
-        put(out, comment);
+    const unsigned char shown = static_cast<unsigned char>(po.utf8[t][0]);
+    if (po.length[t] == 1 && (shown < 0x20 || shown == 0x7F)) {
+        // A control character in a comment: Translate Toolkit refuses the
+        // whole file for it.
+        char hex[8];
+        add(e, hex, static_cast<std::size_t>(std::snprintf(hex, sizeof hex, "0x%02X", t)));
+    } else {
+        add(e, po.utf8[t], po.length[t]);
     }
-    std::snprintf(comment, sizeof comment,
-                  "#. at most %d code-page bytes stay in the record; up to %d go to a prompt file\n",
-                  static_cast<int>(SPILL_LENGTH) - 1, longest);
-    put(out, comment);
-    std::snprintf(comment, sizeof comment, "msgctxt \"%d\"\nmsgid ", number);
-    put(out, comment);
-    put(out, quoted);
-    put(out, "\nmsgstr \"\"\n");
+    if (prompt_file) {
+        add(e, "\n#. in the prompt file ");
+        char name[NAME_SIZE];
+        add(e, name, plain_name(prompt_file, 0x20, '?', name));
+    }
+    add(e, "\n#. at most ");
+    add_number(e, static_cast<int>(SPILL_LENGTH) - 1);
+    add(e, " code-page bytes stay in the record; up to ");
+    add_number(e, static_cast<int>(longest_listing_text(number)));
+    add(e, " go to a prompt file\n");
+    add(e, po.reference, po.reference_length);
+    add_number(e, number);
+    add(e, "\nmsgctxt \"");
+    add_number(e, number);
+    add(e, "\"\nmsgid \"");
+    for (const char* p = text; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        switch (c) {
+        case '\\': add(e, "\\\\"); break;
+        case '"': add(e, "\\\""); break;
+        case '\t': add(e, "\\t"); break;
+        case '\n': add(e, "\\n"); break;
+        case '\r': add(e, "\\r"); break;
+        default:
+            // Other control characters stand as they are, as gettext's
+            // tools write them: Translate Toolkit reads no octal escape.
+            if (po.length[c] == 0)
+                return false;
+            add(e, po.utf8[c], po.length[c]);
+        }
+    }
+    add(e, "\"\nmsgstr \"\"\n");
+    text_write(out, e.bytes, e.n);
     return true;
 }

@@ -1,18 +1,40 @@
 // A record file as a PO template, for the tools translators use: one entry
-// a record that has a text, its number as the context, its text as a
-// listing shows it as the source, and an empty translation.
+// a record that has a text, its number as the context and in a reference
+// line, its text as a listing shows it as the source, and an empty
+// translation.
 #pragma once
 
 #include "../host/code_page.h"
 #include "../host/text_stream.h"
 
+#include <cstddef>
+
+// What every entry of a run needs: each code-page byte's character in
+// UTF-8, and the record file's name as the reference lines give it.
+struct PoTemplate {
+    char utf8[256][4];           // a byte's character
+    unsigned char length[256];   // its length in bytes; 0 where the code page has none
+    char reference[264];         // "#: NAME:", the name (at most 255 bytes) with '_' for what a
+                                 // reference line cannot hold
+    std::size_t reference_length;
+};
+
+// Prepares the template of record file `record_name` in code page `page`.
+void po_template_start(PoTemplate& po, CodePage& page, const char* record_name);
+
 // Writes the header entry: UTF-8, the code page, the record file and its
 // number of records.
 void po_write_header(TextOutput& out, const char* record_name, int code_page, int records);
 
+// The first byte of `text` that a PO file cannot carry, or -1 if there is
+// none: 0x04, which gettext takes for its context separator, and 0x07,
+// 0x08, 0x0B and 0x0C, which gettext's tools write as \a, \b, \v and \f,
+// escapes Translate Toolkit reads as two characters.
+int po_uncarried_byte(const char* text);
+
 // Writes the entry of record `number` of type `type` whose listing shows
-// `text` (code-page bytes), from the prompt file `prompt_file` where that
-// is not nullptr. False, and nothing written, if a byte of it has no
-// character in the code page.
-bool po_write_entry(TextOutput& out, CodePage& page, int number, char type, const char* text,
+// `text` (code-page bytes, none of them one po_uncarried_byte finds), from
+// the prompt file `prompt_file` where that is not nullptr. False, and
+// nothing written, if a byte of it has no character in the code page.
+bool po_write_entry(TextOutput& out, const PoTemplate& po, int number, char type, const char* text,
                     const char* prompt_file);

@@ -16,6 +16,7 @@
 #include "../shared/listing_line.h"
 #include "../shared/messages.h"
 #include "../shared/options.h"
+#include "../shared/prompt_reference.h"
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
 #include "../shared/record_place.h"
@@ -59,11 +60,75 @@ constexpr const char TOO_MANY_RECORDS[] =
     "Record file has more than 32767 records, the rest is not listed\n";
 constexpr const char READ_ELSEWHERE[] = "Warning: the prompt files of %s are read from the current directory, "
                                         "not from %s: give -C %s, with the other names as seen from there\n";
+// Records a PO template leaves out, on standard error.
+constexpr const char PROMPT_LEFT_OUT[] = "Record #%d left out: its prompt file %s %s\n";
+constexpr const char PROMPT_TOO_LONG[] =
+    "Record #%d left out: its prompt file %s holds more than the %d bytes a listing line carries\n";
+constexpr const char SEPARATOR_LEFT_OUT[] =
+    "Record #%d left out: its text holds byte 0x04, which gettext reads as its context separator\n";
+constexpr const char ESCAPE_LEFT_OUT[] =
+    "Record #%d left out: its text holds byte 0x%02X, which gettext writes as \\%c and Translate Toolkit "
+    "reads as two characters\n";
+constexpr std::size_t MESSAGE_SIZE = 1024;
+
+// What a prompt file holds that no line can show, as PROMPT_LEFT_OUT says it.
+const char* prompt_fault_text(PromptFault fault)
+{
+    switch (fault) {
+    case PromptFault::Missing: return "does not exist";
+    case PromptFault::Empty: return "is empty";
+    case PromptFault::LineBreak: return "holds a line break";
+    case PromptFault::CtrlZ: return "holds a Ctrl-Z";
+    case PromptFault::ZeroByte: return "holds a zero byte";
+    case PromptFault::Reference: return "holds a prompt reference";
+    default: return "cannot be read";
+    }
+}
+
+// Says why record `number`, whose text is the prompt reference `text`, has
+// no entry: a listing shows the reference, which a translation would
+// replace, and the file's text could never be translated.
+void prompt_left_out(const PoTemplate& po, int number, const char* text, char* work)
+{
+    const PromptFault fault = listing_prompt_fault(number, text, work);
+    // The name in UTF-8, as the console shows it; '?' for a control byte.
+    char name[3 * TEXT_FIELD_SIZE + 1];
+    std::size_t n = 0;
+    for (const char* p = text + 1; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const bool plain = po.length[c] > 1 || (po.length[c] == 1 && c >= 0x20 && c != 0x7F);
+        std::memcpy(name + n, plain ? po.utf8[c] : "?", plain ? po.length[c] : 1);
+        n += plain ? po.length[c] : 1;
+    }
+    name[n] = '\0';
+    char message[MESSAGE_SIZE];
+    if (fault == PromptFault::TooLong) {
+        std::snprintf(message, sizeof message, PROMPT_TOO_LONG, number, name,
+                      static_cast<int>(longest_listing_text(number)));
+    } else {
+        std::snprintf(message, sizeof message, PROMPT_LEFT_OUT, number, name, prompt_fault_text(fault));
+    }
+    console_error(message);
+}
+
+// Says why record `number` has no entry: its text holds `byte`, which a PO
+// file cannot carry.
+void byte_left_out(int number, int byte)
+{
+    char message[MESSAGE_SIZE];
+    if (byte == 0x04) {
+        std::snprintf(message, sizeof message, SEPARATOR_LEFT_OUT, number);
+    } else {
+        const char escape = byte == '\a' ? 'a' : byte == '\b' ? 'b' : byte == '\v' ? 'v' : 'f';
+        std::snprintf(message, sizeof message, ESCAPE_LEFT_OUT, number, byte, escape);
+    }
+    console_error(message);
+}
 
 // Writes one listing line per record, or with `po` one PO entry per record
 // that has a text; returns how the run ended.
-ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& page, bool po, const char* record_name,
-                        const char* listing_name)
+ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& page, const PoTemplate* po,
+                        const char* record_name, const char* listing_name)
 {
     char work[LINE_BUFFER_SIZE];
     char line[LINE_BUFFER_SIZE + 16];
@@ -103,7 +168,20 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
         const char* shown = listing_text(number, text, work);
         if (po) {
             // An empty msgid is the header's: a record without a text has no entry.
-            if (shown[0] && !po_write_entry(listing, page, number, type, shown, shown == work ? text + 1 : nullptr)) {
+            if (!shown[0])
+                continue;
+            if (shown == text && is_prompt_reference(text)) {
+                prompt_left_out(*po, number, text, work);
+                status = EXIT_PARTIAL;
+                continue;
+            }
+            const int byte = po_uncarried_byte(shown);
+            if (byte >= 0) {
+                byte_left_out(number, byte);
+                status = EXIT_PARTIAL;
+                continue;
+            }
+            if (!po_write_entry(listing, *po, number, type, shown, shown == work ? text + 1 : nullptr)) {
                 console_print(NO_CHARACTER, number, page.number);
                 status = EXIT_PARTIAL;
                 continue;
@@ -204,6 +282,7 @@ int zeldisas(int argc, char** argv)
 
     BinaryReader reader;
     ExitStatus status = EXIT_STOPPED;
+    PoTemplate po;
     if (!binary_reader_start(reader, records, static_cast<long>(RECORD_SIZE)))
         console_print(MSG_COULD_NOT_READ, record_name);
     else {
@@ -212,8 +291,9 @@ int zeldisas(int argc, char** argv)
             long count = size <= static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE);
             po_write_header(listing, record_name, page.number, count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER
                                                                                          : static_cast<int>(count));
+            po_template_start(po, page, record_name);
         }
-        status = list_records(reader, listing, page, options.po, record_name, listing_name);
+        status = list_records(reader, listing, page, options.po ? &po : nullptr, record_name, listing_name);
     }
     if (status == EXIT_STOPPED)
         return end_run(status); // the listing is discarded, an old one stays

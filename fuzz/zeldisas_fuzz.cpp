@@ -1,6 +1,7 @@
 // zeldisas on arbitrary record-file bytes and prompt files. Every listing
 // line reads back as its record's number, in record order, and carries the
-// record's text, or for a prompt reference the reference or its file's text.
+// record's text, or for a prompt reference the reference or its file's text;
+// the PO template of the same files carries only what can be translated.
 #include "../disassembler/zeldisas.h"
 #include "../host/text_stream.h"
 #include "../shared/listing_line.h"
@@ -8,8 +9,10 @@
 #include "fuzz_check.h"
 #include "fuzz_files.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -39,6 +42,48 @@ void write_inputs(const std::uint8_t* data, std::size_t size, std::string& recor
 bool breaks_a_line(const std::string& s)
 {
     return s.find_first_of("\n\r\x1A") != std::string::npos;
+}
+
+bool is_reference_id(const std::string& quoted)
+{
+    std::string lower;
+    for (char c : quoted)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return lower[0] == '%' && lower.find("\\\\prm") != std::string::npos;
+}
+
+// The same files as a PO template: it leaves out at least what the listing
+// left out; each entry names a record in order, in its reference line and
+// its msgctxt alike; no msgid is a prompt reference or holds a byte gettext
+// or Translate Toolkit cannot read back, and no comment a control byte.
+void check_template(int listing_status, std::size_t count)
+{
+    std::remove("OUT.pot");
+    char program[] = "zeldisas", po[] = "--po", page[] = "--code-page=437", rec[] = "REC", out[] = "OUT.pot";
+    char* argv[] = {program, po, page, rec, out, nullptr};
+    int status = zeldisas(5, argv);
+    FUZZ_CHECK(status >= listing_status);
+    FUZZ_CHECK(status <= 1);
+    TextInput in;
+    FUZZ_CHECK(text_open(in, "OUT.pot"));
+    char line[4 * LINE_BUFFER_SIZE];
+    long reference = 0, last = 0;
+    for (long n; (n = text_read_physical_line(in, line, sizeof line)) >= 0;) {
+        const std::string text(line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
+        if (text.rfind("#", 0) == 0)
+            for (char c : text)
+                FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+        if (text.rfind("#: REC:", 0) == 0) {
+            reference = std::atol(text.c_str() + 7);
+        } else if (text.rfind("msgctxt \"", 0) == 0) {
+            const long number = std::atol(text.c_str() + 9);
+            FUZZ_CHECK(number == reference && number > last && number <= static_cast<long>(count));
+            last = number;
+        } else if (text.rfind("msgid \"", 0) == 0 && last) {
+            FUZZ_CHECK(text.find_first_of(std::string("\x04\a\b\v\f\n\r\x1A", 8)) == std::string::npos);
+            FUZZ_CHECK(!is_reference_id(text.substr(7)));
+        }
+    }
 }
 
 } // namespace
@@ -102,5 +147,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     FUZZ_CHECK(text_read_physical_line(in, line, sizeof line) < 0);
+    check_template(status, count);
     return 0;
 }

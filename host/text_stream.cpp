@@ -171,6 +171,19 @@ bool text_create(TextOutput& out, const char* path, const OutputRules& rules)
 
 void text_write(TextOutput& out, const char* data, std::size_t n)
 {
+    if (!out.dos_lines) {
+        // The bytes as they are, a buffer at a time.
+        while (n > 0) {
+            if (out.len == sizeof out.buf)
+                flush(out);
+            const std::size_t part = n < sizeof out.buf - out.len ? n : sizeof out.buf - out.len;
+            std::memcpy(out.buf + out.len, data, part);
+            out.len += part;
+            data += part;
+            n -= part;
+        }
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (out.len + 2 > sizeof out.buf)
             flush(out);
@@ -237,4 +250,16 @@ long text_file_read_small(const char* path, char* out, std::size_t size)
     }
     out[length] = '\0';
     return length;
+}
+
+SmallFileFault text_file_small_fault(const char* path, std::size_t size)
+{
+    FileId id;
+    if (!sys_file_id(path, id))
+        return SmallFileFault::Missing;
+    TextInput in;
+    in.fd = sys_open_read_regular(path);
+    const long length = in.fd < 0 ? -1 : sys_file_size(in.fd);
+    return length >= 0 && static_cast<std::size_t>(length) >= size ? SmallFileFault::TooLong
+                                                                    : SmallFileFault::Unreadable;
 }

@@ -95,3 +95,10 @@ Holds text_file_holds(const char* path, const char* text, std::size_t n);
 // zero-terminated, never waiting (a FIFO is refused); its length, or -1
 // where there is no such file, it is longer, or a read failed.
 long text_file_read_small(const char* path, char* out, std::size_t size);
+
+enum class SmallFileFault { Missing, TooLong, Unreadable };
+
+// Why text_file_read_small(path, out, size) read nothing: no file there
+// (nor a link to one), a regular file of `size` bytes or more, or
+// something it cannot read (not a regular file, no permission).
+SmallFileFault text_file_small_fault(const char* path, std::size_t size);

@@ -2,6 +2,8 @@
 // when it writes a line and zelasm when it says what a record held.
 #pragma once
 
+#include "prompt_file.h"
+
 #include <cstddef>
 
 // The text of a text field (TEXT_FIELD_SIZE bytes) as a listing shows it,
@@ -9,8 +11,12 @@
 // never shown), up to a zero byte, without trailing blanks.
 void field_text(const char* field, char* text);
 
+// The longest text a listing line for record `number` carries whole: the
+// line is at most MAX_LINE_LENGTH characters.
+std::size_t longest_listing_text(int number);
+
 // True if a listing line for record `number` carries a text of `length`
-// bytes whole: the line is at most MAX_LINE_LENGTH characters.
+// bytes whole.
 bool listing_line_fits(int number, std::size_t length);
 
 // True if the line for record `number` shows, in place of the reference,
@@ -21,3 +27,8 @@ bool listing_shows_prompt(int number, const char* content, long n);
 // text of the prompt file it refers to, where the file holds one a line
 // can carry (read into `work`, LINE_BUFFER_SIZE bytes), else `text` itself.
 const char* listing_text(int number, const char* text, char* work);
+
+// Why the line for record `number` shows `text` itself, a prompt reference
+// that listing_text gave back: what keeps its file's text out (reading the
+// file again into `work`, LINE_BUFFER_SIZE bytes); never None.
+PromptFault listing_prompt_fault(int number, const char* text, char* work);
