@@ -91,6 +91,12 @@ const char* patch_field(RecordPatch& patch, int number, bool& failed)
     return reinterpret_cast<const char*>(block_field(patch, number));
 }
 
+const unsigned char* patch_record(RecordPatch& patch, int number, bool& failed)
+{
+    const char* field = patch_field(patch, number, failed);
+    return field ? reinterpret_cast<const unsigned char*>(field) - 1 : nullptr;
+}
+
 bool patch_store(RecordPatch& patch, int number, const char* field)
 {
     bool failed = false;

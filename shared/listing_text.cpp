@@ -15,11 +15,16 @@ void field_text(const char* field, char* text)
     trim_trailing_blanks(text);
 }
 
-bool listing_line_fits(int number, std::size_t length)
+std::size_t listing_text_limit(int number)
 {
     // "%3d %c %s": the number, a blank, the type, a blank, the text.
     int digits = std::snprintf(nullptr, 0, "%3d", number);
-    return static_cast<std::size_t>(digits) + 3 + length <= MAX_LINE_LENGTH;
+    return MAX_LINE_LENGTH - 3 - static_cast<std::size_t>(digits);
+}
+
+bool listing_line_fits(int number, std::size_t length)
+{
+    return length <= listing_text_limit(number);
 }
 
 bool listing_shows_prompt(int number, const char* content, long n)
