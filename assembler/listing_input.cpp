@@ -127,7 +127,8 @@ void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, 
         const unsigned char c = static_cast<unsigned char>(raw[stored - back]);
         if ((c & 0xC0) == 0x80)
             continue;
-        if (c >= 0xC0)
+        const std::size_t k = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (k > back)
             whole = stored - back;
         break;
     }
