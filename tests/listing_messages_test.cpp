@@ -216,6 +216,7 @@ TEST(ListingMessages, LinesThatCountAsThere)
                               "\"X-DOS-Code-Page: 857\\n\"\n\nmsgctxt \"1\"\nmsgid \"text 1\"\nmsgstr \"eins\"\n");
     RunResult po = zelasm(dir, {"--check", "--po", "--code-page=857", "IN.PO", "REC", "P"});
     EXPECT_FALSE(contains(po.out, "no line names")) << po.out;
+    EXPECT_EQ(po.status, 0) << po.out;
 }
 
 // On random record files: the unedited listing says nothing of lost
