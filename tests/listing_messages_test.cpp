@@ -301,6 +301,10 @@ TEST(ListingMessages, LinesTooLong)
         {"a line too long to be read whole", {"--code-page=437"}, listing_line(7, '0', huge_e),
          error_in_line("Line too long", 1),
          "Line too long in line #1 (record #7: at least 854 code-page bytes" + fits + SKIP},
+        // Under the sanitizers, this once read past the line's buffer.
+        {"a first line after a byte order mark, too long to be read whole", {"--code-page=437"},
+         "\xEF\xBB\xBF" + listing_line(7, '0', huge_e), error_in_line("Line too long", 1),
+         "Line too long in line #1 (record #7: at least 854 code-page bytes" + fits + SKIP},
         {"a text that fits, in a line that does not", {}, "      12 0 " + std::string(247, 'a') + "\r\n",
          error_in_line("Line too long", 1),
          "Line too long in line #1 (258 code-page bytes, at most 255 fit a line)" + SKIP},
