@@ -30,11 +30,12 @@ void show_progress(CodePage& page, const ListingLine& line)
     std::size_t n = line.text.size() < PREVIEW_LENGTH ? line.text.size() : PREVIEW_LENGTH;
     std::memcpy(preview, line.text.data(), n);
     preview[n] = '\0';
-    // On a terminal the preview is for reading: no control bytes, and in
-    // UTF-8 as the listing is. Redirected, it keeps its bytes.
-    char shown[4 * PREVIEW_LENGTH + 5];
+    // With a code page the preview is in UTF-8, as the listing is, so that
+    // a log is UTF-8 too; on a terminal it is for reading, without control
+    // or invisible characters. Otherwise, redirected, it keeps its bytes.
+    char shown[CONSOLE_TEXT_SIZE];
     console_print(PROGRESS, line.number, line.type_value,
-                  console_is_terminal() ? console_text(page, preview, shown, sizeof shown) : preview);
+                  page.number || console_is_terminal() ? console_text(page, preview, shown, sizeof shown) : preview);
 }
 
 const char* plural(long n)
@@ -45,10 +46,11 @@ const char* plural(long n)
 // After the last line: the waiting prompt files go in place, the record
 // file reaches the disk, and what the input's end, the report and the
 // closing line say is said. `status` is the run's so far, `input_end` what
-// the input's end says (read only once the files are done); returns how
-// the run ended.
+// the input's end says (read only once the files are done), `listing`
+// whether the input is a listing, which is meant to name every text when
+// it names most; returns how the run ended.
 ExitStatus close_run(Effects& e, ExitStatus status, ExitStatus (*input_end)(void*), void* input, long lines,
-                     CodePage& page, const char* record_name)
+                     CodePage& page, const char* record_name, bool listing)
 {
     if (!effects_finish(e)) {
         console_print(MSG_COULD_NOT_WRITE, record_name);
@@ -68,6 +70,8 @@ ExitStatus close_run(Effects& e, ExitStatus status, ExitStatus (*input_end)(void
     long records = 0, prompt_files = 0;
     if (e.report)
         report_print(*e.report, e, page, records, prompt_files);
+    if (e.report && listing)
+        report_gaps(*e.report, e, page);
     console_print(LINES_DONE, lines);
     if (e.report)
         console_print(e.dry_run ? WOULD_CHANGE : CHANGED, records, plural(records), prompt_files,
@@ -102,6 +106,8 @@ ExitStatus assemble(ListingInput& input, Effects& e, CodePage& page, const char*
         if (read == LineRead::Refused)
             return EXIT_STOPPED;
         if (read == LineRead::Skipped) {
+            if (e.report && input.skipped_record)
+                report_line_skipped(*e.report, input.skipped_record);
             status = EXIT_PARTIAL;
             continue;
         }
@@ -131,7 +137,7 @@ ExitStatus assemble(ListingInput& input, Effects& e, CodePage& page, const char*
             return listing_end(end.input, end.name);
         }
     } end{input, listing_name};
-    return close_run(e, status, End::of, &end, input.line_number, page, record_name);
+    return close_run(e, status, End::of, &end, input.line_number, page, record_name, true);
 }
 
 namespace {
@@ -233,7 +239,7 @@ ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* p
             return po_end(end.input, end.name);
         }
     } end{input, po_name};
-    status = close_run(e, status, End::of, &end, input.reader->line_number, page, record_name);
+    status = close_run(e, status, End::of, &end, input.reader->line_number, page, record_name, false);
     return misread ? EXIT_STOPPED : status;
 }
 

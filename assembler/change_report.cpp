@@ -5,9 +5,11 @@
 
 #include "../host/console.h"
 #include "../host/dos_name.h"
+#include "../shared/listing_line.h"
 #include "../shared/listing_text.h"
 #include "../shared/prompt_file.h"
 #include "../shared/prompt_reference.h"
+#include "../shared/record_file.h"
 #include "../shared/record_format.h"
 #include "record_patch.h"
 
@@ -26,6 +28,11 @@ constexpr const char PROMPT_ONLY_BLANKS[] = "Warning: prompt file %s: only blank
 constexpr const char SAME_TEXT[] = "Warning: record #%d: the text a listing shows stays the same\n";
 constexpr const char REFERENCE_TO_TEXT[] = "Warning: record #%d held a prompt reference and becomes plain text\n";
 constexpr const char TEXT_TO_REFERENCE[] = "Warning: record #%d becomes a prompt reference typed as its text\n";
+constexpr const char NO_PROMPT_FILE[] = "Warning: record #%d: line #%ld refers to prompt file %s, which does not exist\n";
+constexpr const char NOT_NAMED[] =
+    "Warning: record #%d holds a text but no line names it (the listing names %ld of the record file's %ld texts)\n";
+constexpr const char RUN_NOT_NAMED[] = "Warning: records #%d to #%d hold texts but no line names them (the listing "
+                                      "names %ld of the record file's %ld texts)\n";
 
 // What each record and prompt file held before the run first changed it,
 // by record number. Only the entries a run touches take memory.
@@ -75,7 +82,7 @@ const char* shown_before(const Effects& e, int number, const char* field, char* 
 void print_change(CodePage& page, const char* format, const char* what, int number, const char* old_text,
                   const char* new_text)
 {
-    char old_shown[4 * LINE_BUFFER_SIZE], new_shown[4 * LINE_BUFFER_SIZE];
+    char old_shown[CONSOLE_TEXT_SIZE], new_shown[CONSOLE_TEXT_SIZE];
     console_text(page, old_text, old_shown, sizeof old_shown);
     console_text(page, new_text, new_shown, sizeof new_shown);
     if (what)
@@ -137,7 +144,77 @@ void warn_record(ChangeReport& report, int number, const char* before, const cha
     }
 }
 
+// True unless the prompt reference `text` names a file that does not
+// exist as the run leaves the files (one it writes counts, in a dry run
+// too). Where that cannot be told, it counts as there.
+bool prompt_file_found(Effects& e, const char* text)
+{
+    char path[HOST_PATH_SIZE];
+    const int own = effects_prompt_named(e, text, path);
+    if (own)
+        return effects_file_exists(e, own, path);
+    return !map_dos_name(text + 1, path, sizeof path) || effects_file_exists(e, 0, path);
+}
+
+// Warns where record `number`'s field, `after`, is a reference to a
+// prompt file that does not exist.
+void warn_missing_prompt(ChangeReport& report, Effects& e, CodePage& page, int number, const char* after)
+{
+    char text[TEXT_FIELD_SIZE];
+    field_text(after, text);
+    if (!is_prompt_reference(text) || prompt_file_found(e, text))
+        return;
+    char shown[CONSOLE_TEXT_SIZE];
+    console_print(NO_PROMPT_FILE, number, last_line[number], console_text(page, text + 1, shown, sizeof shown));
+    ++report.warnings;
+}
+
+// Record `number` as it was before the run, into `out` (RECORD_SIZE
+// bytes): the run changes only text fields, and only of records a line
+// names. False where the file does not hold it.
+bool record_before(Effects& e, int number, unsigned char* out)
+{
+    const unsigned char* now = effects_record(e, number);
+    if (!now)
+        return false;
+    std::memcpy(out, now, RECORD_SIZE);
+    if (named[number] && existed[number])
+        std::memcpy(out + 1, before_field[number], TEXT_FIELD_SIZE);
+    return true;
+}
+
+// True if `record` holds a text a listing can show: not blanks alone, and
+// no line break.
+bool holds_text(const unsigned char* record)
+{
+    char text[TEXT_FIELD_SIZE];
+    field_text(reinterpret_cast<const char*>(record + 1), text);
+    return text[0] != '\0' && !record_breaks_a_line(record);
+}
+
+// True if zeldisas lists `record`, record `number`, as a line: one that
+// breaks no line and, with a code page, whose line has a character for
+// every byte (its prompt file's text in place of its reference).
+bool listed(CodePage& page, int number, const unsigned char* record)
+{
+    if (record_breaks_a_line(record))
+        return false;
+    if (!page.number)
+        return true;
+    char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE], line[LINE_BUFFER_SIZE + 16];
+    field_text(reinterpret_cast<const char*>(record + 1), text);
+    const char type = record[0] ? static_cast<char>(record[0]) : ' ';
+    const std::size_t n = format_listing_line(number, type, listing_text(number, text, work), line, sizeof line);
+    char utf8[3 * sizeof line];
+    return code_page_to_utf8(page, line, n, utf8, sizeof utf8) >= 0;
+}
+
 } // namespace
+
+void report_line_skipped(ChangeReport& report, int number)
+{
+    report.lined[number] = true;
+}
 
 void report_out_of_columns(ChangeReport& report, long line_number)
 {
@@ -155,10 +232,12 @@ void report_start(ChangeReport& report, const char* prompts, long records)
     std::memset(named, 0, sizeof named);
     std::memset(written, 0, sizeof written);
     std::memset(record_changed, 0, sizeof record_changed);
+    std::memset(report.lined, 0, sizeof report.lined);
 }
 
 void report_record_named(ChangeReport& report, int number, const char* field, long line_number)
 {
+    report.lined[number] = true;
     if (number > report.highest) {
         report.highest = number;
         report.highest_line = line_number;
@@ -204,6 +283,8 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
         const char* new_shown = effects_shown(e, number, new_text, new_work);
         print_change(page, RECORD_CHANGE, nullptr, number, old_shown, new_shown);
         warn_record(report, number, before, after, old_shown, new_shown);
+        if (after)
+            warn_missing_prompt(report, e, page, number, after);
     }
     for (int number = 1; number <= report.highest; ++number) {
         if (!written[number])
@@ -235,5 +316,39 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
     if (records_after > report.records_before) {
         console_print(GROWS, report.records_before, records_after, report.highest_line, report.highest);
         ++report.warnings;
+    }
+}
+
+void report_gaps(ChangeReport& report, Effects& e, CodePage& page)
+{
+    long texts = 0, lined = 0;
+    unsigned char record[RECORD_SIZE];
+    for (int number = 1; number <= report.records_before; ++number) {
+        if (record_before(e, number, record) && holds_text(record)) {
+            ++texts;
+            lined += report.lined[number];
+        }
+    }
+    if (lined * 2 <= texts)
+        return;
+    // Records no line names are as they were.
+    int first = 0, last = 0;
+    for (int number = 1; number <= report.records_before + 1; ++number) {
+        const unsigned char* now = number <= report.records_before ? effects_record(e, number) : nullptr;
+        const bool lost = now && !report.lined[number] && holds_text(now) && listed(page, number, now);
+        if (lost) {
+            if (!first)
+                first = number;
+            last = number;
+            continue;
+        }
+        if (!first)
+            continue;
+        if (first == last)
+            console_print(NOT_NAMED, first, lined, texts);
+        else
+            console_print(RUN_NOT_NAMED, first, last, lined, texts);
+        ++report.warnings;
+        first = 0;
     }
 }

@@ -5,10 +5,12 @@
 // record order; then one for each prompt file whose bytes change while its
 // record's do not; then the counts. Warnings say what a translator may
 // not have meant: a record named twice, a file that grows, columns lost, a
-// change of blanks alone, a reference that becomes text or the reverse.
+// change of blanks alone, a reference that becomes text or the reverse, a
+// reference to a prompt file that is not there, lines lost from a listing.
 #pragma once
 
 #include "../host/code_page.h"
+#include "../shared/record_format.h"
 
 struct Effects;
 
@@ -18,6 +20,7 @@ struct ChangeReport {
     int highest = 0;                 // the highest record a line names
     long highest_line = 0;           // the first line that names it
     long warnings = 0;               // what a translator is warned of
+    bool lined[MAX_RECORD_NUMBER + 1] = {};  // some line names the record, applied or skipped
 };
 
 // Starts a report of a run on a record file of `records` records: nothing
@@ -29,6 +32,10 @@ void report_start(ChangeReport& report, const char* prompts, long records);
 // before any line changes it.
 void report_record_named(ChangeReport& report, int number, const char* field, long line_number);
 
+// Notes that a line names record `number` though it is skipped for what
+// it holds: its record has a line.
+void report_line_skipped(ChangeReport& report, int number);
+
 // Warns that line `line_number` does not stand in the listing's columns.
 void report_out_of_columns(ChangeReport& report, long line_number);
 
@@ -36,8 +43,16 @@ void report_out_of_columns(ChangeReport& report, long line_number);
 // first writes it.
 void report_prompt_written(ChangeReport& report, Effects& e, int number, const char* path);
 
-// Prints the report's lines, each record's warnings after its line, then
-// the warnings of the whole listing (records named on more than one line,
-// a record file that grows); returns the counts of changed records and
-// prompt files.
+// Prints the report's lines, each record's warnings after its line (a
+// reference a line gives it to a prompt file that does not exist, as the
+// run leaves the files, among them), then the warnings of the whole input
+// (records named on more than one line, a record file that grows);
+// returns the counts of changed records and prompt files.
 void report_print(ChangeReport& report, Effects& e, CodePage& page, long& records, long& prompt_files);
+
+// For a listing, after report_print: where lines name more than half of
+// the texts the record file held, warns of each record holding a text
+// that zeldisas lists but no line names (lines lost from a full listing;
+// a run of such records in one warning). A listing of a few lines on
+// purpose names too few for it.
+void report_gaps(ChangeReport& report, Effects& e, CodePage& page);

@@ -1,26 +1,105 @@
 #include "console_text.h"
 
 #include "../host/console.h"
+#include "../shared/listing_text.h"
 
 #include <cstdio>
+
+namespace {
+
+struct Range {
+    long first, last;
+};
+
+// Unicode's format characters (general category Cf), the line and
+// paragraph separators, the Hangul fillers, the invisible Khmer vowels,
+// the combining grapheme joiner and the variation selectors.
+constexpr Range INVISIBLE[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool control_character(long c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// The length of the UTF-8 sequence at `s` (zero-terminated), 0 if none
+// starts there.
+std::size_t sequence_at(const char* s)
+{
+    const unsigned char c = static_cast<unsigned char>(s[0]);
+    const std::size_t k = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    for (std::size_t i = 1; i < k; ++i)
+        if (!s[i])
+            return 0;
+    return k && utf8_valid(reinterpret_cast<const unsigned char*>(s), k) ? k : 0;
+}
+
+// The code point of the valid UTF-8 sequence of `k` bytes at `s`.
+long code_point(const char* s, std::size_t k)
+{
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
+    if (k == 1)
+        return u[0];
+    long c = u[0] & (0x7F >> k);
+    for (std::size_t i = 1; i < k; ++i)
+        c = (c << 6) | (u[i] & 0x3F);
+    return c;
+}
+
+} // namespace
+
+bool invisible_character(long code_point)
+{
+    for (const Range& r : INVISIBLE)
+        if (code_point >= r.first && code_point <= r.last)
+            return true;
+    return false;
+}
 
 const char* console_text(CodePage& page, const char* text, char* out, std::size_t size)
 {
     const bool terminal = console_is_terminal();
     std::size_t n = 0;
-    // Up to four bytes a character, and the terminator.
-    for (const char* p = text; *p && n + 5 <= size; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
+    // Up to seven bytes a character ("U+XXXXX"), and the terminator.
+    for (const char* p = text; *p && n + 8 <= size;) {
+        const unsigned char c = static_cast<unsigned char>(*p);
         if (terminal && (c < 0x20 || c == 0x7F)) {
             out[n++] = '?';
-        } else if (!page.number) {
-            out[n++] = *p;
-        } else {
-            long u = code_page_to_utf8(page, p, 1, out + n, size - n - 1);
+            ++p;
+            continue;
+        }
+        // One character's UTF-8: a code-page byte converted, or a byte as
+        // it is (on a terminal, a UTF-8 sequence among the bytes whole, as
+        // the terminal reads it).
+        char utf8[8];
+        std::size_t k = 1;
+        if (page.number) {
+            const long u = code_page_to_utf8(page, p, 1, utf8, sizeof utf8);
             if (u < 0)
-                out[n++] = '?';
+                utf8[0] = '?';
             else
-                n += static_cast<std::size_t>(u);
+                k = static_cast<std::size_t>(u);
+            ++p;
+        } else {
+            const std::size_t seq = terminal ? sequence_at(p) : 0;
+            k = seq ? seq : 1;
+            for (std::size_t i = 0; i < k; ++i)
+                utf8[i] = *p++;
+        }
+        utf8[k] = '\0';
+        const long shown = terminal && sequence_at(utf8) == k ? code_point(utf8, k) : 0;
+        if (shown && control_character(shown)) {
+            out[n++] = '?';
+        } else if (shown && invisible_character(shown)) {
+            n += static_cast<std::size_t>(std::snprintf(out + n, size - n, "U+%04lX", shown));
+        } else {
+            for (std::size_t i = 0; i < k; ++i)
+                out[n++] = utf8[i];
         }
     }
     out[n] = '\0';
@@ -37,7 +116,15 @@ void print_refused(const Refused& refused, int code_page, long line_number)
     char code[16];
     std::snprintf(code, sizeof code, "U+%04lX", refused.code_point);
     const long c = refused.code_point;
-    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const bool hidden = control_character(c) || invisible_character(c);
     console_print("%s (%s) at column %ld is not in code page %d in line #%ld, skipping...\r\n", code,
-                  control ? "?" : refused.utf8, refused.column, code_page, line_number);
+                  hidden ? "?" : refused.utf8, refused.column, code_page, line_number);
+}
+
+const char* describe_too_long(int number, long length, bool at_least, char* out, std::size_t size)
+{
+    std::snprintf(out, size, "record #%d: %s%ld code-page bytes; at most %d fit a prompt file, %d stay in the record",
+                  number, at_least ? "at least " : "", length, static_cast<int>(listing_text_limit(number)),
+                  static_cast<int>(SPILL_LENGTH - 1));
+    return out;
 }

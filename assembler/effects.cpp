@@ -2,6 +2,7 @@
 
 #include "change_report.h"
 
+#include "../host/binary_file.h"
 #include "../host/console.h"
 #include "../host/text_stream.h"
 #include "../host/dos_name.h"
@@ -98,6 +99,15 @@ char effects_type(Effects& e, int number)
     return type;
 }
 
+const unsigned char* effects_record(Effects& e, int number)
+{
+    bool failed = false;
+    const unsigned char* record = patch_record(*e.patch, number, failed);
+    if (failed)
+        e.stopped = true;
+    return record;
+}
+
 void effects_store(Effects& e, int number, const char* field)
 {
     const char* current = effects_field(e, number);
@@ -164,6 +174,12 @@ long effects_prompt_content(Effects& e, int number, const char* path, char* out)
         return planned_length[number];
     }
     return text_file_read_small(path, out, LINE_BUFFER_SIZE);
+}
+
+bool effects_file_exists(const Effects& e, int number, const char* path)
+{
+    FileId id;
+    return (e.dry_run && number && planned[number]) || file_id(path, id);
 }
 
 int effects_prompt_named(const Effects& e, const char* text, char* path)

@@ -40,6 +40,10 @@ const char* effects_field(Effects& e, int number);
 // Record `number`'s type byte; 0 where the file does not reach it.
 char effects_type(Effects& e, int number);
 
+// Record `number` whole (RECORD_SIZE bytes) as the run has it, as
+// effects_field has its field.
+const unsigned char* effects_record(Effects& e, int number);
+
 // Stores `field` as record `number`'s text field, unless it holds it.
 void effects_store(Effects& e, int number, const char* field);
 
@@ -61,6 +65,11 @@ PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::
 // (LINE_BUFFER_SIZE bytes): its length, or -1 where it is not a file a
 // text fits in.
 long effects_prompt_content(Effects& e, int number, const char* path, char* out);
+
+// True if a file stands at host path `path` as the run has the files so
+// far: record `number`'s prompt file (0: none of the run's) counts once
+// the run has written it, in a dry run too.
+bool effects_file_exists(const Effects& e, int number, const char* path);
 
 // The record whose prompt file (in the run's prompts directory) the
 // reference `text` names, however it spells the name; its host path in

@@ -3,6 +3,8 @@
 #include "console_text.h"
 
 #include "../host/console.h"
+#include "../shared/listing_line.h"
+#include "../shared/listing_text.h"
 #include "../shared/messages.h"
 
 #include <cstdio>
@@ -11,6 +13,9 @@
 namespace {
 
 constexpr const char LINE_TOO_LONG[] = "Line too long in line #%ld, skipping...\r\n";
+constexpr const char TEXT_TOO_LONG_FOR[] = "Line too long in line #%ld (%s), skipping...\r\n";
+constexpr const char LINE_TOO_LONG_BY[] =
+    "Line too long in line #%ld (%s%ld code-page bytes, at most %ld fit a line), skipping...\r\n";
 constexpr const char UTF8_IN_BYTES[] =
     "Listing is UTF-8 (it starts with a byte order mark): give its code page, for example --code-page=437\n";
 constexpr const char UTF8_WITHOUT_CODE_PAGE[] =
@@ -21,26 +26,122 @@ constexpr const char NOT_UTF8[] =
 constexpr const char CTRL_Z_EARLY[] = "Ctrl-Z in line #%ld ends the listing, the rest is ignored\r\n";
 constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
+// The record that the first `n` bytes of a line name, 0 if they name
+// none; where its text starts, into `text_at`.
+int record_named(const char* raw, std::size_t n, std::size_t& text_at)
+{
+    const ListingLine parsed = parse_listing_line(std::string_view(raw, n));
+    if (parsed.kind != LineKind::Ok)
+        return 0;
+    text_at = static_cast<std::size_t>(parsed.text.data() - raw);
+    return parsed.number;
+}
+
+// The characters the first `n` bytes of UTF-8 begin: a byte each that is
+// not a continuation.
+long characters(const char* s, std::size_t n)
+{
+    long count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return count;
+}
+
+// Says that the line is too long and is skipped: `length` code-page bytes
+// (with `at_least`, that many at least), of which the text starts after
+// `text_at` for the record the line names (record 0: none). With a
+// report the message says by how much: the text's length and the limit
+// for its record, or the line's where its text would fit.
+void say_too_long(ListingInput& input, int record, long length, long text_at, bool at_least)
+{
+    if (!input.report) {
+        console_print(LINE_TOO_LONG, input.line_number);
+        return;
+    }
+    const long text_length = length - text_at;
+    if (record && text_length > static_cast<long>(listing_text_limit(record))) {
+        char why[128];
+        console_print(TEXT_TOO_LONG_FOR, input.line_number, describe_too_long(record, text_length, at_least, why, sizeof why));
+        return;
+    }
+    console_print(LINE_TOO_LONG_BY, input.line_number, at_least ? "at least " : "", length,
+                  static_cast<long>(MAX_LINE_LENGTH));
+}
+
+// Reports each character of the `n` bytes of UTF-8 in input.utf8 that the
+// code page has none for, and how many there are in `count`; returns
+// their length in code-page bytes.
+long say_refused(ListingInput& input, std::size_t n, std::size_t& count)
+{
+    // A line read whole has fewer characters than input.utf8 has bytes.
+    Refused refused[sizeof input.utf8];
+    const std::size_t length = code_page_measure(*input.page, input.utf8, n, refused, sizeof input.utf8, count);
+    for (std::size_t i = 0; i < count && i < sizeof input.utf8; ++i)
+        print_refused(refused[i], input.page->number, input.line_number);
+    return static_cast<long>(length);
+}
+
 // Converts the UTF-8 line (`n` bytes in input.utf8) into code-page bytes
-// in `line`; false after reporting why it cannot be.
+// in `line`; false after reporting why it cannot be, and all of it: each
+// character the code page has none for, and whether the line is too long.
 bool from_utf8(ListingInput& input, std::size_t n, char* line, std::size_t& length)
 {
     Refused refused;
-    switch (code_page_from_utf8(*input.page, input.utf8, n, line, MAX_LINE_LENGTH, length, refused)) {
-    case FromUtf8::Ok:
+    const FromUtf8 got = code_page_from_utf8(*input.page, input.utf8, n, line, MAX_LINE_LENGTH, length, refused);
+    if (got == FromUtf8::Ok) {
         line[length] = '\0';
         return true;
-    case FromUtf8::Invalid:
+    }
+    std::size_t text_at = 0;
+    const int record = record_named(input.utf8, n, text_at);
+    input.skipped_record = record;
+    if (got == FromUtf8::Invalid) {
         print_invalid_utf8(input.line_number);
         return false;
-    case FromUtf8::NotInCodePage:
+    }
+    // Character by character: slower, and only for a line that is skipped.
+    std::size_t count = 0;
+    const long measured = say_refused(input, n, count);
+    if (measured > static_cast<long>(MAX_LINE_LENGTH))
+        say_too_long(input, record, measured, characters(input.utf8, text_at), false);
+    else if (count == 0)
         print_refused(refused, input.page->number, input.line_number);
-        return false;
-    case FromUtf8::TooLong:
+    return false;
+}
+
+// Reports the line too long to be read whole, of `got` bytes, of which
+// `stored` are in `raw`: what can be told of it from them.
+void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, long got)
+{
+    std::size_t text_at = 0;
+    const int record = record_named(raw, stored, text_at);
+    input.skipped_record = record;
+    if (input.page->number == 0) {
+        say_too_long(input, record, got, static_cast<long>(text_at), false);
+        return;
+    }
+    // A character cut off at the end is left for the rest, which counts at
+    // least a character for each four bytes.
+    std::size_t whole = stored;
+    for (std::size_t back = 1; back <= 3 && back <= stored; ++back) {
+        const unsigned char c = static_cast<unsigned char>(raw[stored - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const std::size_t k = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (k > back)
+            whole = stored - back;
         break;
     }
-    console_print(LINE_TOO_LONG, input.line_number);
-    return false;
+    const long rest = (got - static_cast<long>(whole) + 3) / 4;
+    long length = 0;
+    if (utf8_valid(reinterpret_cast<const unsigned char*>(raw), whole)) {
+        std::size_t count = 0;
+        length = say_refused(input, whole, count) + rest;
+    } else {
+        print_invalid_utf8(input.line_number);
+        length = (got + 3) / 4;
+    }
+    say_too_long(input, record, length, characters(raw, text_at), true);
 }
 
 } // namespace
@@ -111,26 +212,26 @@ LineRead listing_next(ListingInput& input, char* line, std::size_t& length)
     if (got < 0)
         return LineRead::End;
     ++input.line_number;
+    // What the buffer holds of the line: all of it, or its start.
+    std::size_t stored = got < static_cast<long>(raw_size) ? static_cast<std::size_t>(got) : raw_size - 1;
     if (input.line_number == 1 && got >= 3 && std::memcmp(raw, BYTE_ORDER_MARK, 3) == 0) {
         // An editor re-encoded the listing: its bytes are not the texts.
         if (!utf8) {
             console_print(UTF8_IN_BYTES);
             return LineRead::Refused;
         }
-        std::memmove(raw, raw + 3, static_cast<std::size_t>(got - 3) + 1);
+        std::memmove(raw, raw + 3, stored - 3 + 1);
+        stored -= 3;
         got -= 3;
     }
-    if (got > static_cast<long>(raw_size - 1)) {
-        console_print(LINE_TOO_LONG, input.line_number);
+    input.skipped_record = 0;
+    if (got > static_cast<long>(stored)) {
+        too_long_to_read(input, raw, stored, got);
         return LineRead::Skipped;
     }
     length = static_cast<std::size_t>(got);
     if (utf8 && !from_utf8(input, length, line, length))
         return LineRead::Skipped;
-    if (length > MAX_LINE_LENGTH) {
-        console_print(LINE_TOO_LONG, input.line_number);
-        return LineRead::Skipped;
-    }
     return LineRead::Line;
 }
 

@@ -15,6 +15,8 @@ struct ListingInput {
     CodePage* page = nullptr;
     long line_number = 0;         // the lines read so far, as an editor numbers them
     long ctrl_z_line = 0;         // the line a Ctrl-Z ended, 0 if none did
+    bool report = false;          // -n, -v: a line too long says by how much
+    int skipped_record = 0;       // the record a skipped line names, 0 where none can be read
     // With a code page a line is read in UTF-8 first: up to three bytes a
     // code-page byte, and one more for a character none has.
     char utf8[4 * LINE_BUFFER_SIZE];
@@ -37,7 +39,11 @@ enum class LineRead {
 LineRead listing_check_encoding(ListingInput& input, bool bytes);
 
 // Reads the next line into `line` (LINE_BUFFER_SIZE bytes, zero-terminated)
-// with its length in `length`.
+// with its length in `length`. A line that is skipped is reported with
+// all that is wrong with it: each character the code page has none for,
+// and its length where it is too long (with `report`, the record's text
+// length in code-page bytes and the limit); `skipped_record` is then the
+// record it names.
 LineRead listing_next(ListingInput& input, char* line, std::size_t& length);
 
 // After the last line: reports a read error (EXIT_STOPPED) or a Ctrl-Z

@@ -99,6 +99,12 @@ char patch_type(RecordPatch& patch, int number, bool& failed)
     return static_cast<char>(block_field(patch, number)[-1]);
 }
 
+const unsigned char* patch_record(RecordPatch& patch, int number, bool& failed)
+{
+    const char* field = patch_field(patch, number, failed);
+    return field ? reinterpret_cast<const unsigned char*>(field) - 1 : nullptr;
+}
+
 bool patch_store(RecordPatch& patch, int number, const char* field)
 {
     bool failed = false;

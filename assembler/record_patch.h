@@ -35,6 +35,10 @@ const char* patch_field(RecordPatch& patch, int number, bool& failed);
 // not reach it, or where a read failed (`failed` then says so).
 char patch_type(RecordPatch& patch, int number, bool& failed);
 
+// Record `number` whole (RECORD_SIZE bytes: its type byte, then its text
+// field), as patch_field has its field.
+const unsigned char* patch_record(RecordPatch& patch, int number, bool& failed);
+
 // Stores `field` (TEXT_FIELD_SIZE bytes) as record `number`'s text field;
 // false if a write failed.
 bool patch_store(RecordPatch& patch, int number, const char* field);

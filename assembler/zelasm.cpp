@@ -141,6 +141,7 @@ int zelasm(int argc, char** argv)
     ListingInput input;
     input.in = &listing;
     input.page = &page;
+    input.report = options.dry_run || options.verbose;
     if (!options.po && listing_check_encoding(input, options.bytes) == LineRead::Refused)
         return end_run(EXIT_STOPPED);
     Effects effects;

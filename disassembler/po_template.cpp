@@ -161,7 +161,7 @@ bool po_write_entry(TextOutput& out, const PoTemplate& po, int number, char type
     add(e, "\n#. at most ");
     add_number(e, static_cast<int>(SPILL_LENGTH) - 1);
     add(e, " code-page bytes stay in the record; up to ");
-    add_number(e, static_cast<int>(longest_listing_text(number)));
+    add_number(e, static_cast<int>(listing_text_limit(number)));
     add(e, " go to a prompt file\n");
     add(e, po.reference, po.reference_length);
     add_number(e, number);

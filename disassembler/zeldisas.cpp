@@ -104,7 +104,7 @@ void prompt_left_out(const PoTemplate& po, int number, const char* text, char* w
     char message[MESSAGE_SIZE];
     if (fault == PromptFault::TooLong) {
         std::snprintf(message, sizeof message, PROMPT_TOO_LONG, number, name,
-                      static_cast<int>(longest_listing_text(number)));
+                      static_cast<int>(listing_text_limit(number)));
     } else {
         std::snprintf(message, sizeof message, PROMPT_LEFT_OUT, number, name, prompt_fault_text(fault));
     }

@@ -57,31 +57,47 @@ long decode(const unsigned char* s, std::size_t k)
 // be longer than the line itself.
 constexpr std::size_t COMPOSED_SIZE = 4096;
 
+// The `n` bytes of valid UTF-8 at `in` in the composed form: `in` itself
+// or `composed` (COMPOSED_SIZE bytes), with the length in `length`.
+const char* compose(const char* in, std::size_t n, char* composed, std::size_t& length)
+{
+    length = n;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(in);
+    bool ascii = true;
+    for (std::size_t i = 0; i < n && ascii; ++i)
+        ascii = bytes[i] < 0x80;
+    // Only a line beyond ASCII can have anything to compose.
+    if (ascii)
+        return in;
+    // A line the host cannot compose (noncharacters, on some hosts) is
+    // converted as it is, and refused there if it must be.
+    long c = host_compose_utf8(in, n, composed, COMPOSED_SIZE);
+    if (c < 0)
+        return in;
+    length = static_cast<std::size_t>(c);
+    return composed;
+}
+
+// Fills `refused` with the character of `k` bytes at `at`, in column `column`.
+void note_refused(const char* at, std::size_t k, long column, Refused& refused)
+{
+    refused.code_point = decode(reinterpret_cast<const unsigned char*>(at), k);
+    std::memcpy(refused.utf8, at, k);
+    refused.utf8[k] = '\0';
+    refused.column = column;
+}
+
 } // namespace
 
 FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
                              std::size_t& out_n, Refused& refused)
 {
     out_n = 0;
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(in);
-    if (!utf8_valid(bytes, n))
+    if (!utf8_valid(reinterpret_cast<const unsigned char*>(in), n))
         return FromUtf8::Invalid;
-    bool ascii = true;
-    for (std::size_t i = 0; i < n && ascii; ++i)
-        ascii = bytes[i] < 0x80;
-    // Only a line beyond ASCII can have anything to compose.
     char composed[COMPOSED_SIZE];
-    const char* text = in;
-    std::size_t length = n;
-    if (!ascii) {
-        // A line the host cannot compose (noncharacters, on some hosts) is
-        // converted as it is, and refused there if it must be.
-        long c = host_compose_utf8(in, n, composed, sizeof composed);
-        if (c >= 0) {
-            text = composed;
-            length = static_cast<std::size_t>(c);
-        }
-    }
+    std::size_t length;
+    const char* text = compose(in, n, composed, length);
     long got = host_from_utf8(page, text, length, out, size);
     if (got == -2)
         return FromUtf8::TooLong;
@@ -100,15 +116,37 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
         ++column;
         char one[8];
         if (host_from_utf8(page, text + i, k, one, sizeof one) != 1) {
-            refused.code_point = decode(t + i, k);
-            std::memcpy(refused.utf8, text + i, k);
-            refused.utf8[k] = '\0';
-            refused.column = column;
+            note_refused(text + i, k, column, refused);
             return FromUtf8::NotInCodePage;
         }
         i += k;
     }
     return FromUtf8::NotInCodePage;
+}
+
+std::size_t code_page_measure(CodePage& page, const char* in, std::size_t n, Refused* refused, std::size_t most,
+                              std::size_t& count)
+{
+    count = 0;
+    char composed[COMPOSED_SIZE];
+    std::size_t length;
+    const char* text = compose(in, n, composed, length);
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < length;) {
+        std::size_t k = sequence_length(t + i, length - i);
+        if (k == 0)
+            break;
+        ++characters;
+        char one[8];
+        if (host_from_utf8(page, text + i, k, one, sizeof one) != 1) {
+            if (count < most)
+                note_refused(text + i, k, static_cast<long>(characters), refused[count]);
+            ++count;
+        }
+        i += k;
+    }
+    return characters;
 }
 
 bool charset_is_utf8(const char* name)

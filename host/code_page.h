@@ -59,6 +59,16 @@ struct Refused {
 FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
                              std::size_t& out_n, Refused& refused);
 
+// Reads a line of `n` bytes of valid UTF-8 as code_page_from_utf8 does,
+// for a line it refused or found too long, and says all that is wrong
+// with it at once: returns its length in code-page bytes (one for each
+// character of the composed form, those the code page has no byte for
+// included) and puts the characters the code page has no byte for, in
+// order, into `refused` (the first `most` of them), with how many there
+// are in `count`.
+std::size_t code_page_measure(CodePage& page, const char* in, std::size_t n, Refused* refused, std::size_t most,
+                              std::size_t& count);
+
 // The host's part of it, for the portable code: converts `n` bytes of
 // UTF-8 in the composed form into code-page bytes, as the host converter
 // does; the length written, -1 for a character it has no byte for, -2 if

@@ -16,7 +16,7 @@ void field_text(const char* field, char* text)
     trim_trailing_blanks(text);
 }
 
-std::size_t longest_listing_text(int number)
+std::size_t listing_text_limit(int number)
 {
     // "%3d %c %s": the number, a blank, the type, a blank, the text.
     std::size_t digits = 1;
@@ -27,7 +27,7 @@ std::size_t longest_listing_text(int number)
 
 bool listing_line_fits(int number, std::size_t length)
 {
-    return length <= longest_listing_text(number);
+    return length <= listing_text_limit(number);
 }
 
 bool listing_shows_prompt(int number, const char* content, long n)

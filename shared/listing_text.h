@@ -11,12 +11,13 @@
 // never shown), up to a zero byte, without trailing blanks.
 void field_text(const char* field, char* text);
 
-// The longest text a listing line for record `number` carries whole: the
-// line is at most MAX_LINE_LENGTH characters.
-std::size_t longest_listing_text(int number);
+// The longest text a listing line for record `number` carries whole, in
+// code-page bytes: the line is at most MAX_LINE_LENGTH characters, 249 of
+// them the text's (248 from record 1000 on, whose number takes a column more).
+std::size_t listing_text_limit(int number);
 
 // True if a listing line for record `number` carries a text of `length`
-// bytes whole.
+// bytes whole: listing_text_limit(number) at most.
 bool listing_line_fits(int number, std::size_t length);
 
 // True if the line for record `number` shows, in place of the reference,
