@@ -126,11 +126,6 @@ int zelasm(int argc, char** argv)
         console_print(MSG_COULD_NOT_READ, record_name);
         return end_run(EXIT_STOPPED);
     }
-    ListingInput input;
-    input.in = &listing;
-    input.page = &page;
-    if (!options.po && listing_check_encoding(input, options.bytes) == LineRead::Refused)
-        return end_run(EXIT_STOPPED);
     Effects effects;
     effects.dry_run = options.dry_run;
     effects.prompts = prompts;
@@ -146,6 +141,12 @@ int zelasm(int argc, char** argv)
         effects.report = &report;
     }
     effects_start(effects);
+    // The record file judges the listing before a line of it is applied.
+    ListingInput input;
+    input.in = &listing;
+    input.page = &page;
+    if (!options.po && listing_check_encoding(input, options.bytes, effects) == LineRead::Refused)
+        return end_run(EXIT_STOPPED);
     ExitStatus status;
     if (options.po) {
         static PoReader reader;
