@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-// Every reading but the one in force is a table of each byte's character,
-// built once from the host's converters: whether a text reads as its
-// record that way is a walk along the record's bytes, each expanded to
-// its character and compared with the text's. Only the reading in force
-// converts a text for real, where its table says the text changes it (an
-// editor may have saved it decomposed) and another reading would leave it.
+// Every reading is a table of each byte's character, built once from the
+// host's converters: whether a text reads as its record that way is a walk
+// along the record's bytes, each expanded to its character and compared
+// with the text's. The tables give only composed characters, none of which
+// composes with the next, so a text that reads as its record under one
+// reading is already in the composed form that the reading in force
+// converts: the table says for the reading in force too what converting
+// would store. (A text saved decomposed reads as its record under no
+// other reading: it is evidence of nothing.)
 
 namespace {
 
@@ -173,21 +176,6 @@ bool shows(const ReadingJudge& judge, const Reading& r, const Texts& t)
     return at == n;
 }
 
-// Whether the reading in force, converting for real (composing what an
-// editor saved decomposed), stores the record's text.
-bool force_stores_record(ReadingJudge& judge, const Texts& t)
-{
-    const Decoded& d = t.as[static_cast<int>(judge.force.decoding)];
-    if (d.n < 0 || judge.force.page < 0)
-        return false;
-    char out[LINE_BUFFER_SIZE];
-    std::size_t out_n = 0;
-    Refused refused;
-    return code_page_from_utf8(*judge.page, d.text, static_cast<std::size_t>(d.n), out, sizeof out, out_n,
-                               refused) == FromUtf8::Ok &&
-           out_n == t.shown_n && std::memcmp(out, t.shown, out_n) == 0;
-}
-
 bool all_ascii(const char* s, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
@@ -267,26 +255,15 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
         }
         return;
     }
-    bool matches[MAX_ALTERNATIVES] = {};
-    bool any = false;
-    for (int i = 0; i < judge.alternative_count; ++i)
-        if (!judge.alternatives[i].for_force)
-            any = (matches[i] = shows(judge, judge.alternatives[i].reading, t)) || any;
-    if (!any)
-        return;
-    const bool stores = force_stores_record(judge, t);
+    // The reading in force changes the record: each reading that leaves it
+    // is shown to fit better.
     for (int i = 0; i < judge.alternative_count; ++i) {
         Alternative& a = judge.alternatives[i];
-        if (a.for_force)
+        if (a.for_force || !shows(judge, a.reading, t))
             continue;
-        if (stores && !matches[i]) {
-            a.for_force = true;
-            --judge.open;
-        } else if (!stores && matches[i]) {
-            if (a.against < static_cast<long>(sizeof a.lines / sizeof a.lines[0]))
-                a.lines[a.against] = line;
-            ++a.against;
-        }
+        if (a.against < static_cast<long>(sizeof a.lines / sizeof a.lines[0]))
+            a.lines[a.against] = line;
+        ++a.against;
     }
 }
 
