@@ -207,7 +207,6 @@ bool is_resave(Decoding d)
 void judge_start(ReadingJudge& judge, CodePage& page, Charset* charset, const char* kind)
 {
     judge = ReadingJudge();
-    judge.page = &page;
     judge.charset = charset;
     judge.kind = kind;
     judge.force.decoding = charset && !charset->utf8 ? Decoding::Charset : Decoding::AsIs;

@@ -54,7 +54,6 @@ constexpr int MAX_ALTERNATIVES = 4 * JUDGE_PAGES + 1;
 
 // What the texts weighed so far say; its fields are the judge's own.
 struct ReadingJudge {
-    CodePage* page = nullptr;
     Charset* charset = nullptr;
     const char* kind = "";
     Reading force;               // the reading in force
