@@ -1,6 +1,7 @@
 #include "listing_input.h"
 
 #include "console_text.h"
+#include "reading_judge.h"
 
 #include "../host/console.h"
 #include "../shared/listing_line.h"
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -146,15 +148,17 @@ void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, 
 
 } // namespace
 
-LineRead listing_check_encoding(ListingInput& input, bool bytes)
+LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effects)
 {
-    if (bytes || !text_rewind(*input.in))
+    if (!text_rewind(*input.in))
         return LineRead::Line;
     // Most listings are ASCII: nothing to look at line by line.
     const bool ascii = text_all_ascii(*input.in);
     if (!text_rewind(*input.in) || ascii)
         return LineRead::Line;
     const bool utf8 = input.page->number != 0;
+    ReadingJudge judge;
+    judge_start(judge, *input.page, nullptr, "Listing");
     long number = 0;
     long beyond_ascii = 0;    // the first line beyond ASCII
     long first_utf8 = 0;      // the first line beyond ASCII that is UTF-8
@@ -186,16 +190,28 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes)
         if (valid && !first_utf8)
             first_utf8 = number;
         any_invalid = any_invalid || !valid;
+        // The record file says what the line means: the record as it is now.
+        const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
+        if (line.kind == LineKind::Ok && line.number >= 1 && line.number <= MAX_RECORD_NUMBER &&
+            !judge_settled(judge)) {
+            char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
+            judge_weigh(judge, line.text.data(), line.text.size(), effects_shown(effects, line.number, text, work),
+                        number);
+        }
     }
     const bool read_whole = !input.in->failed;
-    if (!text_rewind(*input.in))
+    if (!text_rewind(*input.in) || !read_whole)
         return LineRead::Line;
-    if (read_whole && !utf8 && first_utf8 && !any_invalid) {
-        console_print(UTF8_WITHOUT_CODE_PAGE, first_utf8);
+    // A listing in bytes read with a code page, unless an editor saved a
+    // listing in UTF-8 again as Latin-1 or Windows-1252.
+    if (utf8 && beyond_ascii && !first_utf8 && !judge_finds_resave(judge)) {
+        console_print(NOT_UTF8, beyond_ascii);
         return LineRead::Refused;
     }
-    if (read_whole && utf8 && beyond_ascii && !first_utf8) {
-        console_print(NOT_UTF8, beyond_ascii);
+    if (judge_stops(judge))
+        return LineRead::Refused;
+    if (!bytes && !utf8 && first_utf8 && !any_invalid) {
+        console_print(UTF8_WITHOUT_CODE_PAGE, first_utf8);
         return LineRead::Refused;
     }
     return LineRead::Line;

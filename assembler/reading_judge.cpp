@@ -1,16 +1,345 @@
 #include "reading_judge.h"
 
-// Placeholder until the judge weighs: every reading stands.
-void judge_start(ReadingJudge& judge, CodePage& page, Charset* charset, const char* kind)
+#include "../host/console.h"
+#include "../shared/record_format.h"
+
+#include <cstdio>
+#include <cstring>
+
+// Every reading is a table of each byte's character, built once from the
+// host's converters: whether a text reads as its record that way is a walk
+// along the record's bytes, each expanded to its character and compared
+// with the text's. The tables give only composed characters, none of which
+// composes with the next, so a text that reads as its record under one
+// reading is already in the composed form that the reading in force
+// converts: the table says for the reading in force too what converting
+// would store. (A text saved decomposed reads as its record under no
+// other reading: it is evidence of nothing.)
+
+namespace {
+
+// A converter of a few bytes into UTF-8, as the host's functions are.
+using Convert = long (*)(void* converter, const char* in, std::size_t n, char* out, std::size_t size);
+
+long from_code_page(void* page, const char* in, std::size_t n, char* out, std::size_t size)
 {
-    judge.page = &page;
-    judge.charset = charset;
-    judge.kind = kind;
+    return code_page_to_utf8(*static_cast<CodePage*>(page), in, n, out, size);
 }
 
-void judge_weigh(ReadingJudge&, const char*, std::size_t, const char*, long) {}
-
-bool judge_stops(ReadingJudge&)
+long from_charset(void* charset, const char* in, std::size_t n, char* out, std::size_t size)
 {
-    return false;
+    return charset_to_utf8(*static_cast<Charset*>(charset), in, n, out, size);
+}
+
+std::size_t utf8_length(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+}
+
+bool set_char(ByteChar& c, const char* utf8, long n)
+{
+    if (n < 1 || n > static_cast<long>(sizeof c.utf8))
+        return false;
+    c.length = static_cast<unsigned char>(n);
+    std::memcpy(c.utf8, utf8, static_cast<std::size_t>(n));
+    return true;
+}
+
+// Every byte but zero at once, cut into characters, where each byte has
+// one; else one byte at a time.
+void fill_table(ByteTable& table, Convert convert, void* converter)
+{
+    char bytes[255];
+    for (int b = 1; b < 256; ++b)
+        bytes[b - 1] = static_cast<char>(b);
+    char utf8[4 * sizeof bytes];
+    const long got = convert(converter, bytes, sizeof bytes, utf8, sizeof utf8);
+    int b = 1;
+    long at = 0;
+    for (; got > 0 && at < got && b < 256; ++b) {
+        const long k = static_cast<long>(utf8_length(static_cast<unsigned char>(utf8[at])));
+        if (at + k > got || !set_char(table.of[b], utf8 + at, k))
+            break;
+        at += k;
+    }
+    if (b != 256 || at != got) {
+        table = ByteTable();
+        for (b = 1; b < 256; ++b) {
+            char one[8];
+            set_char(table.of[b], one, convert(converter, bytes + b - 1, 1, one, sizeof one));
+        }
+    }
+    table.open = true;
+}
+
+void fill_charset_table(ByteTable& table, const char* name)
+{
+    Charset charset;
+    if (charset_open(charset, name))
+        fill_table(table, from_charset, &charset);
+}
+
+void add(ReadingJudge& judge, Decoding decoding, int page)
+{
+    if (page >= 0 && !judge.pages[page].open)
+        return;
+    if (decoding == judge.force.decoding && page == judge.force.page)
+        return;
+    Alternative& a = judge.alternatives[judge.alternative_count++];
+    a = Alternative();
+    a.reading.decoding = decoding;
+    a.reading.page = page;
+}
+
+void build_tables(ReadingJudge& judge)
+{
+    judge.tables_built = true;
+    for (int k = 0; k < JUDGE_PAGES; ++k) {
+        CodePage page;
+        if (code_page_open(page, CODE_PAGE_CANDIDATES[k]))
+            fill_table(judge.pages[k], from_code_page, &page);
+    }
+    fill_charset_table(judge.latin1, "ISO-8859-1");
+    fill_charset_table(judge.windows1252, "CP1252");
+    const bool charset = judge.force.decoding == Decoding::Charset;
+    for (int k = 0; k < JUDGE_PAGES; ++k)
+        add(judge, Decoding::AsIs, k);
+    for (int k = 0; charset && k < JUDGE_PAGES; ++k)
+        add(judge, Decoding::Charset, k);
+    // Only a listing can be read as its bytes.
+    if (std::strcmp(judge.kind, "Listing") == 0)
+        add(judge, Decoding::AsIs, -1);
+    for (int k = 0; judge.latin1.open && k < JUDGE_PAGES; ++k)
+        add(judge, Decoding::Latin1, k);
+    for (int k = 0; judge.windows1252.open && k < JUDGE_PAGES; ++k)
+        add(judge, Decoding::Windows1252, k);
+    judge.open = judge.alternative_count;
+}
+
+// A text in characters (UTF-8), or the bytes themselves; `n` < 0 where
+// the text cannot be read so.
+struct Decoded {
+    const char* text = nullptr;
+    long n = -1;
+};
+
+// Room for a text read as Latin-1 or Windows-1252: a record shows at most
+// LINE_BUFFER_SIZE - 1 bytes, so no longer text can read as one.
+constexpr std::size_t DECODED_SIZE = 3 * LINE_BUFFER_SIZE;
+
+Decoded decode_table(const ByteTable& table, const char* raw, std::size_t n, char* out)
+{
+    Decoded d;
+    if (n >= LINE_BUFFER_SIZE)
+        return d;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const ByteChar& c = table.of[static_cast<unsigned char>(raw[i])];
+        if (c.length == 0)
+            return d;
+        std::memcpy(out + length, c.utf8, c.length);
+        length += c.length;
+    }
+    d.text = out;
+    d.n = static_cast<long>(length);
+    return d;
+}
+
+// The texts a judge compares for one weighing: the record's bytes, and
+// the text under each decoding.
+struct Texts {
+    const char* shown;
+    std::size_t shown_n;
+    Decoded as[4];   // by Decoding
+};
+
+// True if the text read under `r` is the record's text: with a code
+// page, each of the record's bytes becomes its character in turn.
+bool shows(const ReadingJudge& judge, const Reading& r, const Texts& t)
+{
+    const Decoded& d = t.as[static_cast<int>(r.decoding)];
+    if (d.n < 0)
+        return false;
+    if (r.page < 0)
+        return static_cast<std::size_t>(d.n) == t.shown_n && std::memcmp(d.text, t.shown, t.shown_n) == 0;
+    const ByteTable& table = judge.pages[r.page];
+    if (!table.open)
+        return false;
+    std::size_t at = 0;
+    const std::size_t n = static_cast<std::size_t>(d.n);
+    for (std::size_t i = 0; i < t.shown_n; ++i) {
+        const ByteChar& c = table.of[static_cast<unsigned char>(t.shown[i])];
+        if (c.length == 0 || at + c.length > n || std::memcmp(d.text + at, c.utf8, c.length) != 0)
+            return false;
+        at += c.length;
+    }
+    return at == n;
+}
+
+bool all_ascii(const char* s, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// The best reading against the one in force: the one most texts show
+// their records under, with no text for the reading in force; -1 if none.
+int fitting(const ReadingJudge& judge)
+{
+    int best = -1;
+    for (int i = 0; i < judge.alternative_count; ++i) {
+        const Alternative& a = judge.alternatives[i];
+        if (!a.for_force && a.against > 0 && (best < 0 || a.against > judge.alternatives[best].against))
+            best = i;
+    }
+    return best;
+}
+
+bool is_resave(Decoding d)
+{
+    return d == Decoding::Latin1 || d == Decoding::Windows1252;
+}
+
+} // namespace
+
+void judge_start(ReadingJudge& judge, CodePage& page, Charset* charset, const char* kind)
+{
+    judge = ReadingJudge();
+    judge.charset = charset;
+    judge.kind = kind;
+    judge.force.decoding = charset && !charset->utf8 ? Decoding::Charset : Decoding::AsIs;
+    for (int k = 0; k < JUDGE_PAGES; ++k)
+        if (CODE_PAGE_CANDIDATES[k] == page.number)
+            judge.force.page = k;
+}
+
+void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char* shown, long line)
+{
+    if (judge_settled(judge))
+        return;
+    Texts t;
+    t.shown = shown;
+    t.shown_n = std::strlen(shown);
+    t.as[static_cast<int>(Decoding::AsIs)] = Decoded{raw, static_cast<long>(n)};
+    // A character set of its own may make characters beyond ASCII of
+    // ASCII bytes.
+    char converted[4 * LINE_BUFFER_SIZE];
+    Decoded& in_charset = t.as[static_cast<int>(Decoding::Charset)];
+    if (judge.force.decoding == Decoding::Charset) {
+        const long got = charset_to_utf8(*judge.charset, raw, n, converted, sizeof converted);
+        if (got >= 0)
+            in_charset = Decoded{converted, got};
+    }
+    const bool ascii = all_ascii(raw, n);
+    if (ascii && (judge.force.decoding != Decoding::Charset ||
+                  (in_charset.n >= 0 && all_ascii(in_charset.text, static_cast<std::size_t>(in_charset.n)))))
+        return;
+    if (!judge.tables_built)
+        build_tables(judge);
+    char latin1[DECODED_SIZE], windows1252[DECODED_SIZE];
+    if (judge.latin1.open)
+        t.as[static_cast<int>(Decoding::Latin1)] = decode_table(judge.latin1, raw, n, latin1);
+    if (judge.windows1252.open)
+        t.as[static_cast<int>(Decoding::Windows1252)] = decode_table(judge.windows1252, raw, n, windows1252);
+
+    if (shows(judge, judge.force, t)) {
+        for (int i = 0; i < judge.alternative_count; ++i) {
+            Alternative& a = judge.alternatives[i];
+            if (!a.for_force && !shows(judge, a.reading, t)) {
+                a.for_force = true;
+                --judge.open;
+            }
+        }
+        return;
+    }
+    // The reading in force changes the record: each reading that leaves it
+    // is shown to fit better.
+    for (int i = 0; i < judge.alternative_count; ++i) {
+        Alternative& a = judge.alternatives[i];
+        if (a.for_force || !shows(judge, a.reading, t))
+            continue;
+        if (a.against < static_cast<long>(sizeof a.lines / sizeof a.lines[0]))
+            a.lines[a.against] = line;
+        ++a.against;
+    }
+}
+
+bool judge_settled(const ReadingJudge& judge)
+{
+    return judge.tables_built && judge.open == 0;
+}
+
+bool judge_finds_resave(const ReadingJudge& judge)
+{
+    const int best = fitting(judge);
+    return best >= 0 && is_resave(judge.alternatives[best].reading.decoding);
+}
+
+bool judge_stops(ReadingJudge& judge)
+{
+    const int best = fitting(judge);
+    if (best < 0)
+        return false;
+    const Alternative& fit = judge.alternatives[best];
+    const Reading& r = fit.reading;
+    const bool po = std::strcmp(judge.kind, "Listing") != 0;
+    const int fit_page = r.page >= 0 ? CODE_PAGE_CANDIDATES[r.page] : 0;
+    const int force_page = judge.force.page >= 0 ? CODE_PAGE_CANDIDATES[judge.force.page] : 0;
+
+    // A few of the texts that show it: "lines #13 and #14 show their records".
+    char lines[96];
+    const long shown = fit.against < 3 ? fit.against : 3;
+    int used = std::snprintf(lines, sizeof lines, "%s%s", po ? (shown == 1 ? "the entry in " : "the entries in ") : "",
+                             shown == 1 ? "line" : "lines");
+    for (long i = 0; i < shown; ++i)
+        used += std::snprintf(lines + used, sizeof lines - static_cast<std::size_t>(used), "%s #%ld",
+                              i == 0 ? "" : i + 1 == shown ? " and" : ",", fit.lines[i]);
+    std::snprintf(lines + used, sizeof lines - static_cast<std::size_t>(used), "%s",
+                  shown == 1 ? " shows its record" : " show their records");
+
+    // How the reading in force would read them.
+    char force[64];
+    if (judge.force.page < 0)
+        std::snprintf(force, sizeof force, "%s", judge.force.decoding == Decoding::Charset
+                                                     ? "under its header's charset" : "as raw bytes");
+    else
+        std::snprintf(force, sizeof force, "%s%d",
+                      judge.force.decoding == Decoding::Charset ? "under its header's charset and " : "under ",
+                      force_page);
+
+    char give[48] = "";
+    if (r.page >= 0 && (!po || r.page != judge.force.page))
+        std::snprintf(give, sizeof give, "give --code-page=%d", fit_page);
+
+    if (is_resave(r.decoding)) {
+        // Where both fit as well, the file holds nothing that tells them apart.
+        bool both = false;
+        for (int i = 0; i < judge.alternative_count; ++i) {
+            const Alternative& a = judge.alternatives[i];
+            both = both || (i != best && is_resave(a.reading.decoding) && a.reading.page == r.page && !a.for_force &&
+                            a.against == fit.against);
+        }
+        const char* name = both ? "Latin-1 or Windows-1252" : r.decoding == Decoding::Latin1 ? "Latin-1" : "Windows-1252";
+        console_print("%s was saved as %s (%s unchanged that way, and would change %s): save it as UTF-8 again%s%s\n",
+                      judge.kind, name, lines, force, give[0] ? " and " : "", give);
+        return true;
+    }
+    char name[48];
+    char advice[96];
+    if (r.page < 0) {
+        std::snprintf(name, sizeof name, "raw bytes");
+        std::snprintf(advice, sizeof advice, "give --code-page=bytes");
+    } else if (po && r.decoding == Decoding::AsIs && judge.force.decoding == Decoding::Charset) {
+        // The header names a character set the file was not written in.
+        std::snprintf(name, sizeof name, "UTF-8 whatever its header says");
+        std::snprintf(advice, sizeof advice, "make its header say charset=UTF-8%s%s", give[0] ? " and " : "", give);
+    } else {
+        std::snprintf(name, sizeof name, "code page %d", fit_page);
+        std::snprintf(advice, sizeof advice, "%s", give);
+    }
+    console_print("%s reads as %s (%s unchanged that way, and would change %s): %s\n", judge.kind, name, lines, force,
+                  advice);
+    return true;
 }

@@ -14,11 +14,55 @@
 
 #include <cstddef>
 
+constexpr int JUDGE_PAGES = sizeof CODE_PAGE_CANDIDATES / sizeof CODE_PAGE_CANDIDATES[0];
+
+// How a text's bytes become characters before a code page makes them
+// record bytes: as UTF-8 (or, without a code page, as the bytes they
+// are), through the input's own character set, or as an editor that
+// saved the file as Latin-1 or Windows-1252 wrote them.
+enum class Decoding : unsigned char { AsIs, Charset, Latin1, Windows1252 };
+
+struct Reading {
+    Decoding decoding = Decoding::AsIs;
+    int page = -1;   // index into CODE_PAGE_CANDIDATES; -1: the characters' bytes are the record's
+};
+
+// One byte's character in UTF-8 (a DOS code page or Windows-1252 needs at
+// most three bytes); length 0 where the byte has none.
+struct ByteChar {
+    unsigned char length = 0;
+    char utf8[3] = {};
+};
+
+struct ByteTable {
+    bool open = false;   // the host converts this character set
+    ByteChar of[256];
+};
+
+// What the texts say of one reading other than the one in force.
+struct Alternative {
+    Reading reading;
+    bool for_force = false;  // a text shows its record under the reading in force and not this way
+    long against = 0;        // texts that change their records under the reading in force, not this way
+    long lines[3] = {};      // the first of them
+};
+
+// Every code page a listing could be read with, then the raw bytes, then
+// Latin-1 and Windows-1252 through each code page, then (for a PO file
+// whose header names another character set) that set with each code page.
+constexpr int MAX_ALTERNATIVES = 4 * JUDGE_PAGES + 1;
+
 // What the texts weighed so far say; its fields are the judge's own.
 struct ReadingJudge {
-    CodePage* page = nullptr;
     Charset* charset = nullptr;
     const char* kind = "";
+    Reading force;               // the reading in force
+    bool tables_built = false;   // built for the first text beyond ASCII
+    ByteTable pages[JUDGE_PAGES];
+    ByteTable latin1, windows1252;
+    Alternative alternatives[MAX_ALTERNATIVES];
+    int alternative_count = 0;
+    int open = 0;                // alternatives without evidence for the reading in force
 };
 
 // Starts judging an input of kind `kind` ("Listing" or "PO file") read
@@ -30,6 +74,14 @@ void judge_start(ReadingJudge& judge, CodePage& page, Charset* charset, const ch
 // PO string read, before any conversion) on line `line`, for a record
 // that a listing now shows as `shown` (code-page bytes, zero-terminated).
 void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char* shown, long line);
+
+// True once every other reading has evidence for the one in force: no
+// text weighed from now on can change the verdict.
+bool judge_settled(const ReadingJudge& judge);
+
+// True if the reading that fits is a file saved again by an editor as
+// Latin-1 or Windows-1252, where judge_stops would stop.
+bool judge_finds_resave(const ReadingJudge& judge);
 
 // After the last text: true, after saying which reading fits and the
 // option that gives it, where there is evidence against the reading in

@@ -138,12 +138,6 @@ int zelasm(int argc, char** argv)
         console_print(MSG_COULD_NOT_READ, record_name);
         return end_run(EXIT_STOPPED);
     }
-    ListingInput input;
-    input.in = &listing;
-    input.page = &page;
-    input.report = options.dry_run || options.verbose;
-    if (!options.po && listing_check_encoding(input, options.bytes) == LineRead::Refused)
-        return end_run(EXIT_STOPPED);
     Effects effects;
     effects.dry_run = options.dry_run;
     effects.prompts = prompts;
@@ -167,6 +161,13 @@ int zelasm(int argc, char** argv)
         }
     }
     effects_start(effects);
+    // The record file judges the listing before a line of it is applied.
+    ListingInput input;
+    input.in = &listing;
+    input.page = &page;
+    input.report = options.dry_run || options.verbose;
+    if (!options.po && listing_check_encoding(input, options.bytes, effects) == LineRead::Refused)
+        return end_run(EXIT_STOPPED);
     ExitStatus status;
     if (options.po) {
         static PoReader reader;

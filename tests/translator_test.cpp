@@ -33,11 +33,15 @@ TEST(Translator, MistakesAreCaughtBeforeTheFilesChange)
     const std::string skip = ", skipping...\r\n";
     const Mistake cases[] = {
         {"a UTF-8 listing without a code page", {}, "  1 0 Hauptmen\xC3\xBC\r\n  2 1 Datei\r\n",
+         "Listing reads as code page 437 (line #1 shows its record unchanged that way, and would change as raw "
+         "bytes): give --code-page=437\n",
+         2, "", "", 2},
+        {"a UTF-8 listing without a code page, its record edited", {}, "  1 0 Men\xC3\xBC\r\n  2 1 Datei\r\n",
          "Listing is UTF-8 (see line #1): give its code page, for example --code-page=437, or --code-page=bytes "
          "to store its bytes as they are\n",
          2, "", "", 2},
-        {"the bytes as they are, asked for", {"--code-page=bytes"}, "  1 0 Hauptmen\xC3\xBC\r\n",
-         done(1), 0, "Hauptmen\xC3\xBC", "", 0},
+        {"the bytes as they are, asked for", {"--code-page=bytes"}, "  1 0 Men\xC3\xBC\r\n",
+         done(1), 0, "Men\xC3\xBC", "", 0},
         {"a listing in bytes read with a code page", {P437}, "  1 0 Hauptmen\x81\r\n  2 1 Datei\r\n",
          "Listing is not UTF-8 (see line #1): if it was written without a code page, give --code-page=bytes\n",
          2, "", "", 2},
