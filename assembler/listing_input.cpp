@@ -191,9 +191,10 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effect
             first_utf8 = number;
         any_invalid = any_invalid || !valid;
         // The record file says what the line means: the record as it is now.
+        if (judge_settled(judge))
+            continue;
         const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
-        if (line.kind == LineKind::Ok && line.number >= 1 && line.number <= MAX_RECORD_NUMBER &&
-            !judge_settled(judge)) {
+        if (line.kind == LineKind::Ok && line.number >= 1 && line.number <= MAX_RECORD_NUMBER) {
             char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
             judge_weigh(judge, line.text.data(), line.text.size(), effects_shown(effects, line.number, text, work),
                         number);

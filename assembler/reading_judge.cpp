@@ -117,31 +117,45 @@ void build_tables(ReadingJudge& judge)
 }
 
 // A text in characters (UTF-8), or the bytes themselves; `n` < 0 where
-// the text cannot be read so.
+// the text cannot be read so. A code page makes each record byte one
+// character, so only a text of as many characters as the record has bytes
+// can read as it.
 struct Decoded {
     const char* text = nullptr;
     long n = -1;
+    long characters = -1;
 };
+
+long characters_of(const char* s, long n)
+{
+    long count = 0;
+    for (long i = 0; i < n; ++i)
+        count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return count;
+}
 
 // Room for a text read as Latin-1 or Windows-1252: a record shows at most
 // LINE_BUFFER_SIZE - 1 bytes, so no longer text can read as one.
 constexpr std::size_t DECODED_SIZE = 3 * LINE_BUFFER_SIZE;
 
-Decoded decode_table(const ByteTable& table, const char* raw, std::size_t n, char* out)
+// A character a byte: only a text of as many bytes as the record's is
+// worth decoding.
+Decoded decode_table(const ByteTable& table, const char* raw, std::size_t n, std::size_t shown_n, char* out)
 {
     Decoded d;
-    if (n >= LINE_BUFFER_SIZE)
+    if (n != shown_n || n >= LINE_BUFFER_SIZE)
         return d;
     std::size_t length = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const ByteChar& c = table.of[static_cast<unsigned char>(raw[i])];
         if (c.length == 0)
             return d;
-        std::memcpy(out + length, c.utf8, c.length);
-        length += c.length;
+        for (unsigned char k = 0; k < c.length; ++k)
+            out[length++] = c.utf8[k];
     }
     d.text = out;
     d.n = static_cast<long>(length);
+    d.characters = static_cast<long>(n);
     return d;
 }
 
@@ -163,7 +177,7 @@ bool shows(const ReadingJudge& judge, const Reading& r, const Texts& t)
     if (r.page < 0)
         return static_cast<std::size_t>(d.n) == t.shown_n && std::memcmp(d.text, t.shown, t.shown_n) == 0;
     const ByteTable& table = judge.pages[r.page];
-    if (!table.open)
+    if (!table.open || d.characters != static_cast<long>(t.shown_n))
         return false;
     std::size_t at = 0;
     const std::size_t n = static_cast<std::size_t>(d.n);
@@ -222,7 +236,7 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
     Texts t;
     t.shown = shown;
     t.shown_n = std::strlen(shown);
-    t.as[static_cast<int>(Decoding::AsIs)] = Decoded{raw, static_cast<long>(n)};
+    t.as[static_cast<int>(Decoding::AsIs)] = Decoded{raw, static_cast<long>(n), characters_of(raw, static_cast<long>(n))};
     // A character set of its own may make characters beyond ASCII of
     // ASCII bytes.
     char converted[4 * LINE_BUFFER_SIZE];
@@ -230,7 +244,7 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
     if (judge.force.decoding == Decoding::Charset) {
         const long got = charset_to_utf8(*judge.charset, raw, n, converted, sizeof converted);
         if (got >= 0)
-            in_charset = Decoded{converted, got};
+            in_charset = Decoded{converted, got, characters_of(converted, got)};
     }
     const bool ascii = all_ascii(raw, n);
     if (ascii && (judge.force.decoding != Decoding::Charset ||
@@ -240,9 +254,10 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
         build_tables(judge);
     char latin1[DECODED_SIZE], windows1252[DECODED_SIZE];
     if (judge.latin1.open)
-        t.as[static_cast<int>(Decoding::Latin1)] = decode_table(judge.latin1, raw, n, latin1);
+        t.as[static_cast<int>(Decoding::Latin1)] = decode_table(judge.latin1, raw, n, t.shown_n, latin1);
     if (judge.windows1252.open)
-        t.as[static_cast<int>(Decoding::Windows1252)] = decode_table(judge.windows1252, raw, n, windows1252);
+        t.as[static_cast<int>(Decoding::Windows1252)] =
+            decode_table(judge.windows1252, raw, n, t.shown_n, windows1252);
 
     if (shows(judge, judge.force, t)) {
         for (int i = 0; i < judge.alternative_count; ++i) {

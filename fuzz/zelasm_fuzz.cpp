@@ -174,6 +174,29 @@ bool starts_with_byte_order_mark(const std::vector<std::string>& listing)
     return !listing.empty() && listing.front().compare(0, 3, "\xEF\xBB\xBF") == 0;
 }
 
+// True if zelasm said, first thing after its banner of three lines, that
+// the listing reads otherwise than as its bytes. Only a prompt file's text
+// can be beyond ASCII here, so one must be.
+bool judged(const Start& start, const std::string& output)
+{
+    std::size_t from = 0;
+    for (int line = 0; line < 3; ++line) {
+        const std::size_t end = output.find('\n', from);
+        if (end == std::string::npos)
+            return false;
+        from = end + 1;
+    }
+    const std::string said = output.substr(from);
+    if (said.rfind("Listing reads as ", 0) != 0 && said.rfind("Listing was saved as ", 0) != 0)
+        return false;
+    bool beyond_ascii = false;
+    for (const auto& [name, bytes] : start.prompts)
+        for (unsigned char c : bytes)
+            beyond_ascii = beyond_ascii || c >= 0x80;
+    FUZZ_CHECK(beyond_ascii);
+    return true;
+}
+
 // True if a listing read without a code page was written with one: every
 // line beyond ASCII is UTF-8, and there is one (a line longer than the tool
 // reads at once says nothing either way).
@@ -315,7 +338,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(dry_status == status);
 
     const std::vector<std::string> listing = text_lines(start.listing);
-    if (starts_with_byte_order_mark(listing) || written_in_utf8(listing)) {
+    if (judged(start, real_output)) {
+        // The record file showed that the listing means other bytes than
+        // the ones it holds: refused before anything is written.
+        FUZZ_CHECK(status == 2);
+        check_unchanged(read_tree(TREE), laid_out, "judged");
+    } else if (starts_with_byte_order_mark(listing) || written_in_utf8(listing)) {
         // A listing an editor re-encoded as UTF-8, or one in UTF-8 read
         // without its code page, is refused before anything is written.
         FUZZ_CHECK(status == 2);
