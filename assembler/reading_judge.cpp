@@ -324,9 +324,13 @@ bool judge_stops(ReadingJudge& judge)
                       judge.force.decoding == Decoding::Charset ? "under its header's charset and " : "under ",
                       force_page);
 
+    // A PO file's header names its code page, and a --code-page that
+    // contradicts it stops the run: the header is what to mend.
     char give[48] = "";
-    if (r.page >= 0 && (!po || r.page != judge.force.page))
+    if (r.page >= 0 && !po)
         std::snprintf(give, sizeof give, "give --code-page=%d", fit_page);
+    else if (r.page >= 0 && r.page != judge.force.page)
+        std::snprintf(give, sizeof give, "make its header say X-DOS-Code-Page: %d", fit_page);
 
     if (is_resave(r.decoding)) {
         // Where both fit as well, the file holds nothing that tells them apart.
@@ -349,7 +353,8 @@ bool judge_stops(ReadingJudge& judge)
     } else if (po && r.decoding == Decoding::AsIs && judge.force.decoding == Decoding::Charset) {
         // The header names a character set the file was not written in.
         std::snprintf(name, sizeof name, "UTF-8 whatever its header says");
-        std::snprintf(advice, sizeof advice, "make its header say charset=UTF-8%s%s", give[0] ? " and " : "", give);
+        std::snprintf(advice, sizeof advice, "make its header say charset=UTF-8%s%s", give[0] ? " and " : "",
+                      give[0] ? give + std::strlen("make its header say ") : "");
     } else {
         std::snprintf(name, sizeof name, "code page %d", fit_page);
         std::snprintf(advice, sizeof advice, "%s", give);

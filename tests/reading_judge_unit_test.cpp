@@ -35,7 +35,7 @@ TEST(ReadingJudgeUnit, WeighsPoEntries)
         {"code page 437 read as 850", 850, nullptr,
          {{"5 \xC2\xA5", "5 \x9D", 3}, {"3 \xC2\xA2", "3 \x9B", 9}, {"Caf\xC3\xA9", "Caf\x82", 12}},
          "PO file reads as code page 437 (the entries in lines #3 and #9 show their records unchanged that way, "
-         "and would change under 850): give --code-page=437\n"},
+         "and would change under 850): make its header say X-DOS-Code-Page: 437\n"},
         {"saved as Latin-1 by an editor", 437, nullptr, {{"Caf\xE9", "Caf\x82", 5}},
          "PO file was saved as Latin-1 or Windows-1252 (the entry in line #5 shows its record unchanged that way, "
          "and would change under 437): save it as UTF-8 again\n"},
