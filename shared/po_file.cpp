@@ -52,6 +52,11 @@ void fault(PoReader& r, PoFault why)
         e.broken_line = r.line_number;
         e.fault = why;
     }
+    // A fault before any entry has begun is still one the file's end gives.
+    if (!r.started) {
+        e.first_line = e.line = r.line_number;
+        r.started = true;
+    }
 }
 
 // Ends the entry being read: it becomes the one po_entry gives.

@@ -172,6 +172,37 @@ TEST(PoReader, AgainstMsgfmtOneRowPerFragment)
     }
 }
 
+// What comes before the first entry is read as gettext reads it too: text
+// that is no PO, or a file in UTF-16 (every other byte a NUL), stops the
+// run before anything is written, as msgfmt refuses it.
+TEST(PoReader, AFaultBeforeTheFirstEntryStopsTheRun)
+{
+    const bool gettext = have("msgfmt");
+    const struct {
+        const char* name;
+        std::string po;
+    } rows[] = {
+        {"text before the header", "garbage\n" + header() + entry_1("Men\xC3\xBC")},
+        {"UTF-16 with its byte order mark", std::string("\xFF\xFEm\0s\0g\0i\0d\0 \0\"\0\"\0\n\0", 20)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        make_records(dir);
+        write_file(dir / "IN.po", row.po);
+        if (gettext) {
+            EXPECT_NE(shell(dir, "msgfmt --check -o /dev/null IN.po"), 0);
+        }
+        const std::string before = read_file(dir / "REC");
+        RunResult r = zelasm(dir, {"--po", "--check", "IN.po", "REC", "P"});
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(r.out, ASM_BANNER + "PO syntax error in line #1: text that is no keyword, string or comment\n");
+        r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(read_file(dir / "REC"), before);
+    }
+}
+
 // A line break, a carriage return, a NUL and a Ctrl-Z are refused in a
 // translation however the file writes them: as an escape, as the byte
 // itself, or as what the charset makes of other bytes (UTF-7's "+AAo-").
