@@ -242,10 +242,13 @@ TEST(PoReader, ForbiddenCharactersInEveryCharset)
                     // UTF-7 has no byte for a NUL or a Ctrl-Z of its own: they must be encoded.
                     const bool not_utf7 = std::string(cs.name) == "UTF-7" && form != ch.utf7 &&
                                           (std::string(ch.what) == "NUL" || std::string(ch.what) == "Ctrl-Z");
+                    // Windows converts a charset by its code page number, and UTF-7 has none there.
+                    const bool unconverted = under_wine() && std::string(cs.name) == "UTF-7";
                     const std::string said =
-                        not_utf7 ? "Record #1: line #8 is not in the PO file's charset, UTF-7"
-                                 : std::string("Record #1: ") + ch.what + " in the translation in line #8";
-                    EXPECT_EQ(r.status, not_utf7 ? 2 : 1) << r.out;
+                        unconverted ? "The PO file is in UTF-7, which this host cannot convert"
+                        : not_utf7  ? "Record #1: line #8 is not in the PO file's charset, UTF-7"
+                                    : std::string("Record #1: ") + ch.what + " in the translation in line #8";
+                    EXPECT_EQ(r.status, not_utf7 || unconverted ? 2 : 1) << r.out;
                     EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
                     EXPECT_TRUE(read_file(dir / "REC") == before);
                 }
@@ -281,7 +284,11 @@ TEST(PoReader, ACharsetTheBytesAreNotInStopsWhole)
                 args.insert(args.begin(), check);
             RunResult r = zelasm(dir, args);
             EXPECT_EQ(r.status, 2);
-            EXPECT_EQ(r.out, ASM_BANNER + c.console);
+            // Windows converts a charset by its code page number, and UTF-7 has none there.
+            if (under_wine() && c.po.find("charset=UTF-7") != std::string::npos)
+                EXPECT_EQ(r.out, ASM_BANNER + "The PO file is in UTF-7, which this host cannot convert\n");
+            else
+                EXPECT_EQ(r.out, ASM_BANNER + c.console);
             EXPECT_TRUE(read_file(dir / "REC") == before);
         }
     }
