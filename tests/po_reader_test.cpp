@@ -284,9 +284,12 @@ TEST(PoReader, ACharsetTheBytesAreNotInStopsWhole)
                 args.insert(args.begin(), check);
             RunResult r = zelasm(dir, args);
             EXPECT_EQ(r.status, 2);
-            // Windows converts a charset by its code page number, and UTF-7 has none there.
-            if (under_wine() && c.po.find("charset=UTF-7") != std::string::npos)
-                EXPECT_EQ(r.out, ASM_BANNER + "The PO file is in UTF-7, which this host cannot convert\n");
+            // Windows converts a charset by its code page number, and neither has one there.
+            const char* unnamed = c.po.find("charset=UTF-7") != std::string::npos    ? "UTF-7"
+                                  : c.po.find("charset=UTF-16") != std::string::npos ? "UTF-16"
+                                                                                      : nullptr;
+            if (under_wine() && unnamed)
+                EXPECT_EQ(r.out, ASM_BANNER + "The PO file is in " + unnamed + ", which this host cannot convert\n");
             else
                 EXPECT_EQ(r.out, ASM_BANNER + c.console);
             EXPECT_TRUE(read_file(dir / "REC") == before);
