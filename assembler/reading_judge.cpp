@@ -45,28 +45,46 @@ bool set_char(ByteChar& c, const char* utf8, long n)
     return true;
 }
 
-// Every byte but zero at once, cut into characters, where each byte has
-// one; else one byte at a time.
-void fill_table(ByteTable& table, Convert convert, void* converter)
+// Cuts `got` bytes of UTF-8, the conversion of the bytes from `first` on,
+// into one character each; false where they are not one a byte.
+bool set_run(ByteTable& table, int first, int count, const char* utf8, long got)
 {
-    char bytes[255];
-    for (int b = 1; b < 256; ++b)
-        bytes[b - 1] = static_cast<char>(b);
-    char utf8[4 * sizeof bytes];
-    const long got = convert(converter, bytes, sizeof bytes, utf8, sizeof utf8);
-    int b = 1;
     long at = 0;
-    for (; got > 0 && at < got && b < 256; ++b) {
-        const long k = static_cast<long>(utf8_length(static_cast<unsigned char>(utf8[at])));
-        if (at + k > got || !set_char(table.of[b], utf8 + at, k))
-            break;
+    for (int b = first; b < first + count; ++b) {
+        const long k = at < got ? static_cast<long>(utf8_length(static_cast<unsigned char>(utf8[at]))) : 0;
+        if (k == 0 || at + k > got || !set_char(table.of[b], utf8 + at, k))
+            return false;
         at += k;
     }
-    if (b != 256 || at != got) {
-        table = ByteTable();
-        for (b = 1; b < 256; ++b) {
+    return at == got;
+}
+
+// Every byte but zero at once, cut into characters where each byte has
+// one; else in runs of 16, and one byte at a time only in a run with a
+// byte unused: a code page with a few bytes unused costs a few calls
+// more, not one a byte.
+void fill_table(ByteTable& table, Convert convert, void* converter)
+{
+    constexpr int RUN = 16;
+    char bytes[256];
+    for (int b = 0; b < 256; ++b)
+        bytes[b] = static_cast<char>(b);
+    char all[4 * 255];
+    const long whole = convert(converter, bytes + 1, 255, all, sizeof all);
+    if (whole > 0 && set_run(table, 1, 255, all, whole)) {
+        table.open = true;
+        return;
+    }
+    for (int first = 1; first < 256; first = (first / RUN + 1) * RUN) {
+        const int count = (first / RUN + 1) * RUN - first;
+        char utf8[4 * RUN];
+        const long got = convert(converter, bytes + first, static_cast<std::size_t>(count), utf8, sizeof utf8);
+        if (got > 0 && set_run(table, first, count, utf8, got))
+            continue;
+        for (int b = first; b < first + count; ++b) {
             char one[8];
-            set_char(table.of[b], one, convert(converter, bytes + b - 1, 1, one, sizeof one));
+            table.of[b] = ByteChar();
+            set_char(table.of[b], one, convert(converter, bytes + b, 1, one, sizeof one));
         }
     }
     table.open = true;
