@@ -14,6 +14,7 @@ const char* console_text(CodePage& page, const char* text, char* out, std::size_
 // Says that line `line_number` is not UTF-8 and is skipped.
 void print_invalid_utf8(long line_number);
 
-// Says which character of line `line_number` code page `code_page` has no
-// byte for, and that the line is skipped. A control character shows as "?".
-void print_refused(const Refused& refused, int code_page, long line_number);
+// Says which character of line `line_number` code page (or table) `page`
+// has no byte for, and that the line is skipped. A control character
+// shows as "?".
+void print_refused(const Refused& refused, const CodePage& page, long line_number);

@@ -34,7 +34,7 @@ bool from_utf8(ListingInput& input, std::size_t n, char* line, std::size_t& leng
         print_invalid_utf8(input.line_number);
         return false;
     case FromUtf8::NotInCodePage:
-        print_refused(refused, input.page->number, input.line_number);
+        print_refused(refused, *input.page, input.line_number);
         return false;
     case FromUtf8::TooLong:
         break;
