@@ -73,18 +73,21 @@ std::size_t encode(long c, char* out)
     return k;
 }
 
+// The first slot to look in for code point `c`.
+int table_slot(long c)
+{
+    return static_cast<int>((static_cast<unsigned long>(c) * 2654435761UL) >> 7) & (TABLE_SLOTS - 1);
+}
+
 // The table's byte for code point `c`, or -1 if it has none.
 int table_byte(const CodePage& page, long c)
 {
-    int low = 0, high = page.table_count;
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        if (page.table_bytes[middle].code_point < c)
-            low = middle + 1;
-        else
-            high = middle;
+    for (int slot = table_slot(c);; slot = (slot + 1) & (TABLE_SLOTS - 1)) {
+        if (page.table_points[slot] == c)
+            return page.table_bytes[slot];
+        if (page.table_points[slot] < 0)
+            return -1;
     }
-    return low < page.table_count && page.table_bytes[low].code_point == c ? page.table_bytes[low].byte : -1;
 }
 
 // As host_from_utf8, through the table: `in` is valid UTF-8.
@@ -93,7 +96,7 @@ long table_from_utf8(const CodePage& page, const char* in, std::size_t n, char* 
     const unsigned char* s = reinterpret_cast<const unsigned char*>(in);
     std::size_t written = 0;
     for (std::size_t i = 0; i < n;) {
-        const std::size_t k = sequence_length(s + i, n - i);
+        const std::size_t k = s[i] < 0x80 ? 1 : s[i] < 0xE0 ? 2 : s[i] < 0xF0 ? 3 : 4;
         const int byte = table_byte(page, decode(s + i, k));
         if (byte < 0)
             return -1;
@@ -116,17 +119,19 @@ long from_composed(CodePage& page, const char* in, std::size_t n, char* out, std
 void code_page_use_table(CodePage& page, const long points[256], const char* name)
 {
     page.number = TABLE_CODE_PAGE;
-    page.table_count = 0;
+    for (long& point : page.table_points)
+        point = -1;
     for (int b = 0; b < 256; ++b) {
         page.table_length[b] = 0;
         if (points[b] < 0)
             continue;
         page.table_length[b] = static_cast<unsigned char>(encode(points[b], page.table_utf8[b]));
-        // Kept in order of code point as they come: at most 256 of them.
-        int at = page.table_count++;
-        for (; at > 0 && page.table_bytes[at - 1].code_point > points[b]; --at)
-            page.table_bytes[at] = page.table_bytes[at - 1];
-        page.table_bytes[at] = {points[b], static_cast<unsigned char>(b)};
+        // At most 256 in 512 slots: a free one is always near.
+        int slot = table_slot(points[b]);
+        while (page.table_points[slot] >= 0)
+            slot = (slot + 1) & (TABLE_SLOTS - 1);
+        page.table_points[slot] = points[b];
+        page.table_bytes[slot] = static_cast<unsigned char>(b);
     }
     std::snprintf(page.table_name, sizeof page.table_name, "%s", name);
 }

@@ -12,22 +12,20 @@ constexpr int CODE_PAGE_CANDIDATES[] = {437, 737, 775, 850, 852, 855, 857, 860, 
 // The number of a page that converts through a character table.
 constexpr int TABLE_CODE_PAGE = -1;
 
-// A table's character for a byte, and the byte for a character.
-struct TableEntry {
-    long code_point;
-    unsigned char byte;
-};
+// Slots of a table's hash from character to byte: twice its 256 at most.
+constexpr int TABLE_SLOTS = 512;
 
 struct CodePage {
     int number = 0;           // 0: none, the bytes are used as they are; TABLE_CODE_PAGE: a table
     void* to_utf8 = nullptr;  // the host converter's state, each way
     void* from_utf8 = nullptr;
     // A table's conversion: each byte's character in UTF-8 (length 0: it
-    // has none), and the characters in order of code point with their bytes.
+    // has none), and each character's byte, hashed by code point (-1: a
+    // free slot).
     char table_utf8[256][4] = {};
     unsigned char table_length[256] = {};
-    TableEntry table_bytes[256] = {};
-    int table_count = 0;
+    long table_points[TABLE_SLOTS] = {};
+    unsigned char table_bytes[TABLE_SLOTS] = {};
     char table_name[256] = "";  // the table file's own name, as messages and PO headers give it
 
     CodePage() = default;
