@@ -45,10 +45,8 @@ int take_code_page(Options& o, const ProgramInfo& info, const char* number, Code
     const char* p = number;
     for (; *p >= '0' && *p <= '9' && value < 100000; ++p)
         value = value * 10 + (*p - '0');
-    if (*p == '\0' && p != number && code_page_open(page, value)) {
-        o.code_page = value;
+    if (*p == '\0' && p != number && code_page_open(page, value))
         return value;
-    }
     char supported[256];
     code_pages_supported(supported, sizeof supported);
     console_error(info.name);
@@ -60,7 +58,6 @@ int take_code_page(Options& o, const ProgramInfo& info, const char* number, Code
     stop_with(o, 2);
     return 0;
 }
-
 
 // Enters the directory -C names (a DOS name, read from the current
 // directory, so that each -C goes on from the one before), or says why not.
@@ -143,7 +140,7 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
                 page.number = 0;
             } else {
                 o.bytes = false;
-                take_code_page(o, info, value, page);
+                o.code_page = take_code_page(o, info, value, page);
             }
             from_option = o.code_page_given = true;
         } else if (std::strncmp(arg, "--table=", 8) == 0 || std::strcmp(arg, "--table") == 0) {
@@ -213,7 +210,7 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
         if (std::strcmp(setting, "bytes") == 0)
             o.bytes = true;
         else
-            take_code_page(o, info, setting, page);
+            o.code_page = take_code_page(o, info, setting, page);
     }
     return o;
 }
