@@ -163,8 +163,9 @@ PoRead read_header(PoInput& input, const PoEntry& header)
         if (!input.page_given) {
             console_print(NEEDS_TABLE, table, header.line, table);
         } else {
-            char given[16];
-            std::snprintf(given, sizeof given, input.page->number ? "%d" : "bytes", input.page->number);
+            char given[16] = "bytes";
+            if (input.page->number)
+                std::snprintf(given, sizeof given, "%d", input.page->number);
             console_print(CONTRADICTS_TABLE, given, header.line, table, table);
         }
         return PoRead::Refused;

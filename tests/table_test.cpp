@@ -62,12 +62,6 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
     return s;
 }
 
-// Whether a byte can stand in a record's text (a NUL would end it).
-bool text_byte(int b)
-{
-    return b != 0;
-}
-
 // Records 1 to 255 hold byte N between two letters; then random texts of
 // any bytes, and one reference to a prompt file of random bytes.
 std::string every_byte_records(std::mt19937& random, std::string& prompt)
@@ -80,7 +74,7 @@ std::string every_byte_records(std::mt19937& random, std::string& prompt)
         std::string text;
         for (int n = length(random); n > 0; --n) {
             const int b = byte(random);
-            if (text_byte(b) && b != '\n' && b != '\r' && b != 0x1A)
+            if (b != '\n' && b != '\r' && b != 0x1A)
                 text += static_cast<char>(b);
         }
         records += record(static_cast<char>('0' + i % 10), text.empty() ? "e" : text);
