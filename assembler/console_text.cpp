@@ -111,14 +111,16 @@ void print_invalid_utf8(long line_number)
     console_print("Invalid UTF-8 in line #%ld, skipping...\r\n", line_number);
 }
 
-void print_refused(const Refused& refused, int code_page, long line_number)
+void print_refused(const Refused& refused, const CodePage& page, long line_number)
 {
     char code[16];
     std::snprintf(code, sizeof code, "U+%04lX", refused.code_point);
     const long c = refused.code_point;
     const bool hidden = control_character(c) || invisible_character(c);
-    console_print("%s (%s) at column %ld is not in code page %d in line #%ld, skipping...\r\n", code,
-                  hidden ? "?" : refused.utf8, refused.column, code_page, line_number);
+    char described[sizeof page.table_name + 16];
+    console_print("%s (%s) at column %ld is not in %s in line #%ld, skipping...\r\n", code,
+                  hidden ? "?" : refused.utf8, refused.column,
+                  code_page_description(page, described, sizeof described), line_number);
 }
 
 const char* describe_too_long(int number, long length, bool at_least, char* out, std::size_t size)

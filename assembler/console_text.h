@@ -28,10 +28,10 @@ bool invisible_character(long code_point);
 // Says that line `line_number` is not UTF-8 and is skipped.
 void print_invalid_utf8(long line_number);
 
-// Says which character of line `line_number` code page `code_page` has no
-// byte for, and that the line is skipped. A control character, or an
-// invisible one, shows as "?": its code point names it.
-void print_refused(const Refused& refused, int code_page, long line_number);
+// Says which character of line `line_number` code page (or table) `page`
+// has no byte for, and that the line is skipped. A control character, or
+// an invisible one, shows as "?": its code point names it.
+void print_refused(const Refused& refused, const CodePage& page, long line_number);
 
 // What a text too long for its line is, for the message that skips it,
 // into `out` (`size` bytes): "record #12: 262 code-page bytes; at most 249

@@ -79,7 +79,7 @@ long say_refused(ListingInput& input, std::size_t n, std::size_t& count)
     Refused refused[sizeof input.utf8];
     const std::size_t length = code_page_measure(*input.page, input.utf8, n, refused, sizeof input.utf8, count);
     for (std::size_t i = 0; i < count && i < sizeof input.utf8; ++i)
-        print_refused(refused[i], input.page->number, input.line_number);
+        print_refused(refused[i], *input.page, input.line_number);
     return static_cast<long>(length);
 }
 
@@ -107,7 +107,7 @@ bool from_utf8(ListingInput& input, std::size_t n, char* line, std::size_t& leng
     if (measured > static_cast<long>(MAX_LINE_LENGTH))
         say_too_long(input, record, measured, characters(input.utf8, text_at), false);
     else if (count == 0)
-        print_refused(refused, input.page->number, input.line_number);
+        print_refused(refused, *input.page, input.line_number);
     return false;
 }
 

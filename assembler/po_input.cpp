@@ -23,6 +23,18 @@ constexpr const char NOT_ASCII_COMPATIBLE[] =
 constexpr const char CONTRADICTS[] =
     "--code-page=%s contradicts the PO file's header in line #%ld, which says X-DOS-Code-Page: %d: give "
     "--code-page=%d, or none\n";
+constexpr const char CONTRADICTS_TABLE[] =
+    "--code-page=%s contradicts the PO file's header in line #%ld, which says X-Character-Table: %s: give "
+    "--table=%s, that table's file\n";
+constexpr const char TABLE_CONTRADICTS[] =
+    "--table=%s contradicts the PO file's header in line #%ld, which says X-DOS-Code-Page: %s: give "
+    "--code-page=%s, or none\n";
+constexpr const char NEEDS_TABLE[] =
+    "The PO file was written with the character table %s (X-Character-Table in line #%ld): give --table=%s, "
+    "that table's file\n";
+constexpr const char OTHER_TABLE[] =
+    "Warning: the PO file was written with the character table %s (X-Character-Table in line #%ld), and "
+    "--table gives %s: make sure it is the same table\n";
 constexpr const char PLURAL[] = "Plural entry in line #%ld, skipping...\r\n";
 constexpr const char RECORD_PLURAL[] = "Record #%d: plural entry in line #%ld, skipping...\r\n";
 constexpr const char NO_RECORD[] =
@@ -138,7 +150,31 @@ PoRead read_header(PoInput& input, const PoEntry& header)
             }
         }
     }
+    char table[256];
+    const bool table_named = po_header_field(header, "X-Character-Table", table, sizeof table);
+    if (table_named && input.page_given && code_page_is_table(*input.page)) {
+        if (std::strcmp(table, input.page->table_name) != 0) {
+            console_print(OTHER_TABLE, table, header.line, input.page->table_name);
+            ++input.warnings;
+        }
+        return PoRead::NotApplied;
+    }
+    if (table_named) {
+        if (!input.page_given) {
+            console_print(NEEDS_TABLE, table, header.line, table);
+        } else {
+            char given[16] = "bytes";
+            if (input.page->number)
+                std::snprintf(given, sizeof given, "%d", input.page->number);
+            console_print(CONTRADICTS_TABLE, given, header.line, table, table);
+        }
+        return PoRead::Refused;
+    }
     const bool named = po_header_field(header, "X-DOS-Code-Page", value, sizeof value);
+    if (named && input.page_given && code_page_is_table(*input.page)) {
+        console_print(TABLE_CONTRADICTS, input.table_file, header.line, value, value);
+        return PoRead::Refused;
+    }
     int number = 0;
     const char* p = value;
     for (; named && *p >= '0' && *p <= '9' && number < 100000; ++p)
@@ -237,7 +273,7 @@ bool translation(PoInput& input, const PoEntry& e, int number, PoText& entry)
         break;
     case FromUtf8::NotInCodePage:
         console_print(RECORD, number);
-        print_refused(refused, input.page->number, e.str_line);
+        print_refused(refused, *input.page, e.str_line);
         fine = false;
         length = static_cast<std::size_t>(characters(utf8, n));
         break;

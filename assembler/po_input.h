@@ -1,6 +1,7 @@
 // The entries of a PO file as texts for records, in code-page bytes: the
 // header gives the code page (unless --code-page gave one, which must not
-// contradict it) and the character set; an entry is applied only when it
+// contradict it), or names the character table that --table must give,
+// and the character set; an entry is applied only when it
 // is translated, not fuzzy, not obsolete, not plural, and it is for a
 // record (its msgctxt, or else its "#:" reference, names one). The file
 // is read as gettext reads it: what msgfmt refuses stops the run whole,
@@ -23,7 +24,9 @@ constexpr std::size_t PO_LINE_SIZE = 8192;
 struct PoInput {
     TextInput* in = nullptr;
     CodePage* page = nullptr;      // given, from the environment, or opened from the header
-    bool page_given = false;       // --code-page gave it (page->number 0: bytes)
+    bool page_given = false;       // --code-page or --table gave it (page->number 0: bytes)
+    const char* table_file = nullptr; // --table's file, as given
+    long warnings = 0;             // a table of another name than the header's
     bool detail = false;           // -n, -v, --check: a text too long is told in full
     bool list = false;             // -v: name each untranslated and fuzzy entry
     const char* record_name = nullptr; // the record file, as "#:" references name it

@@ -117,19 +117,24 @@ void build_tables(ReadingJudge& judge)
         if (code_page_open(page, CODE_PAGE_CANDIDATES[k]))
             fill_table(judge.pages[k], from_code_page, &page);
     }
+    // A table in force is read as the code pages are; an editor's save of
+    // it is one more reading.
+    const int pages = judge.force.page == JUDGE_PAGES ? JUDGE_PAGES + 1 : JUDGE_PAGES;
+    if (pages > JUDGE_PAGES)
+        fill_table(judge.pages[JUDGE_PAGES], from_code_page, const_cast<CodePage*>(judge.page));
     fill_charset_table(judge.latin1, "ISO-8859-1");
     fill_charset_table(judge.windows1252, "CP1252");
     const bool charset = judge.force.decoding == Decoding::Charset;
     for (int k = 0; k < JUDGE_PAGES; ++k)
         add(judge, Decoding::AsIs, k);
-    for (int k = 0; charset && k < JUDGE_PAGES; ++k)
+    for (int k = 0; charset && k < pages; ++k)
         add(judge, Decoding::Charset, k);
     // Only a listing can be read as its bytes.
     if (std::strcmp(judge.kind, "Listing") == 0)
         add(judge, Decoding::AsIs, -1);
-    for (int k = 0; judge.latin1.open && k < JUDGE_PAGES; ++k)
+    for (int k = 0; judge.latin1.open && k < pages; ++k)
         add(judge, Decoding::Latin1, k);
-    for (int k = 0; judge.windows1252.open && k < JUDGE_PAGES; ++k)
+    for (int k = 0; judge.windows1252.open && k < pages; ++k)
         add(judge, Decoding::Windows1252, k);
     judge.open = judge.alternative_count;
 }
@@ -241,7 +246,10 @@ void judge_start(ReadingJudge& judge, CodePage& page, Charset* charset, const ch
     judge = ReadingJudge();
     judge.charset = charset;
     judge.kind = kind;
+    judge.page = &page;
     judge.force.decoding = charset && !charset->utf8 ? Decoding::Charset : Decoding::AsIs;
+    if (code_page_is_table(page))
+        judge.force.page = JUDGE_PAGES;
     for (int k = 0; k < JUDGE_PAGES; ++k)
         if (CODE_PAGE_CANDIDATES[k] == page.number)
             judge.force.page = k;
@@ -318,8 +326,9 @@ bool judge_stops(ReadingJudge& judge)
     const Alternative& fit = judge.alternatives[best];
     const Reading& r = fit.reading;
     const bool po = std::strcmp(judge.kind, "Listing") != 0;
-    const int fit_page = r.page >= 0 ? CODE_PAGE_CANDIDATES[r.page] : 0;
-    const int force_page = judge.force.page >= 0 ? CODE_PAGE_CANDIDATES[judge.force.page] : 0;
+    const int fit_page = r.page >= 0 && r.page < JUDGE_PAGES ? CODE_PAGE_CANDIDATES[r.page] : 0;
+    char force_name[sizeof judge.page->table_name + 16];
+    code_page_description(*judge.page, force_name, sizeof force_name);
 
     // A few of the texts that show it: "lines #13 and #14 show their records".
     char lines[96];
@@ -333,21 +342,23 @@ bool judge_stops(ReadingJudge& judge)
                   shown == 1 ? " shows its record" : " show their records");
 
     // How the reading in force would read them.
-    char force[64];
+    char force[sizeof force_name + 48];
     if (judge.force.page < 0)
         std::snprintf(force, sizeof force, "%s", judge.force.decoding == Decoding::Charset
                                                      ? "under its header's charset" : "as raw bytes");
     else
-        std::snprintf(force, sizeof force, "%s%d",
+        std::snprintf(force, sizeof force, "%s%s",
                       judge.force.decoding == Decoding::Charset ? "under its header's charset and " : "under ",
-                      force_page);
+                      code_page_is_table(*judge.page) ? force_name : force_name + std::strlen("code page "));
 
     // A PO file's header names its code page, and a --code-page that
     // contradicts it stops the run: the header is what to mend.
+    // The table in force is given already: only a code page is to give.
+    const bool other_page = r.page >= 0 && r.page < JUDGE_PAGES;
     char give[48] = "";
-    if (r.page >= 0 && !po)
+    if (other_page && !po)
         std::snprintf(give, sizeof give, "give --code-page=%d", fit_page);
-    else if (r.page >= 0 && r.page != judge.force.page)
+    else if (other_page && r.page != judge.force.page)
         std::snprintf(give, sizeof give, "make its header say X-DOS-Code-Page: %d", fit_page);
 
     if (is_resave(r.decoding)) {

@@ -24,7 +24,7 @@ enum class Decoding : unsigned char { AsIs, Charset, Latin1, Windows1252 };
 
 struct Reading {
     Decoding decoding = Decoding::AsIs;
-    int page = -1;   // index into CODE_PAGE_CANDIDATES; -1: the characters' bytes are the record's
+    int page = -1;   // index into CODE_PAGE_CANDIDATES, JUDGE_PAGES for a table; -1: the characters' bytes are the record's
 };
 
 // One byte's character in UTF-8 (a DOS code page or Windows-1252 needs at
@@ -58,7 +58,10 @@ struct ReadingJudge {
     const char* kind = "";
     Reading force;               // the reading in force
     bool tables_built = false;   // built for the first text beyond ASCII
-    ByteTable pages[JUDGE_PAGES];
+    const CodePage* page = nullptr;  // the one in force
+    // Each code page's characters, then those of the table in force, where
+    // a character table is.
+    ByteTable pages[JUDGE_PAGES + 1];
     ByteTable latin1, windows1252;
     Alternative alternatives[MAX_ALTERNATIVES];
     int alternative_count = 0;

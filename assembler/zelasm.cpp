@@ -49,13 +49,16 @@ constexpr const char* const HELP[] = {
     "                     (the one zeldisas was given when it wrote the listing)\n",
     "      --code-page=bytes  store the listing's bytes as they are, even where they look\n"
     "                     like UTF-8\n",
+    "      --table=FILE  read the listing as UTF-8, the texts being in the character\n"
+    "                     table FILE (the one zeldisas was given), in place of --code-page\n",
     "  -C DIR, --directory=DIR\n"
     "                 run as if started in DIR: the names given are read, and the\n"
     "                 files they name read and written, there (each -C from the last)\n",
     "  -h, --help     show this help and exit\n",
     "      --version  show the version and exit\n",
     "Environment:\n",
-    "  ZEL_CODE_PAGE=N  the code page (or bytes) where --code-page is not given\n",
+    "  ZEL_CODE_PAGE=N  the code page (or bytes) where neither --code-page nor --table\n"
+    "                   is given\n",
     "  ZEL_DRIVE_C=DIR  the directory a name's drive letter C: stands for (any letter;\n"
     "                   not on Windows, where the system reads drive letters)\n",
     nullptr};
@@ -73,7 +76,7 @@ int zelasm(int argc, char** argv)
 {
     host_start_run();
     CodePage page;
-    const Options options = read_options(argc, argv, {"zelasm", USAGE, HELP, true}, page);
+    const Options options = read_options(argc, argv, {"zelasm", USAGE, HELP, true, false}, page);
     if (options.stop)
         return end_run(static_cast<ExitStatus>(options.status));
     print_banner(TITLE);
@@ -169,6 +172,7 @@ int zelasm(int argc, char** argv)
     if (!options.po && listing_check_encoding(input, options.bytes, effects) == LineRead::Refused)
         return end_run(EXIT_STOPPED);
     ExitStatus status;
+    long input_warnings = 0;
     if (options.po) {
         static PoReader reader;
         static long entry_lines[MAX_RECORD_NUMBER + 1];
@@ -176,17 +180,19 @@ int zelasm(int argc, char** argv)
         po.in = &listing;
         po.page = &page;
         po.page_given = options.code_page_given;
+        po.table_file = options.table;
         po.detail = effects.report != nullptr;
         po.list = options.verbose;
         po.record_name = record_name;
         po.reader = &reader;
         po.entry_line = entry_lines;
         status = assemble_po(po, effects, page, listing_name, record_name);
+        input_warnings = po.warnings;
     } else {
         status = assemble(input, effects, page, listing_name, record_name);
     }
     // A check fails on what a translator is warned of, as on an error.
-    if (options.check && status == EXIT_DONE && report.warnings > 0)
+    if (options.check && status == EXIT_DONE && report.warnings + input_warnings > 0)
         status = EXIT_PARTIAL;
     batch_discard(batch);
     if (!binary_close(records) && status != EXIT_STOPPED) {

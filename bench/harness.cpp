@@ -15,7 +15,8 @@
 //   W1 and W2 through PO files: zeldisas --po against W1 in UTF-8, and
 //       zelasm --po of the W2 edits as a translated PO file against W2 in UTF-8;
 // each also with the tools built never to flush, to show what durability
-// costs; W1 and W2 with --code-page=437 (the listing in UTF-8); and that an
+// costs; W1 and W2 with --code-page=437 (the listing in UTF-8), and with
+// --table of code page 437's printed table against them; and that an
 // unedited run changes no file at all.
 // It prints one table of medians, peak resident memory and ratios.
 #include <sys/stat.h>
@@ -224,6 +225,7 @@ struct Row {
     int records;
     Measure w1, w1_nosync, floor1, w2, w2_nosync, floor2, safe2, w3, w3_nosync, trivial;
     Measure w1_utf8, w2_utf8;  // with --code-page=437: the listing in UTF-8
+    Measure w1_table, w2_table; // the same through code page 437's printed table
     Measure w1_po, w2_po;      // a PO template written, a translated PO file applied
     int unedited_changes;  // files an unedited run touched
 };
@@ -254,6 +256,16 @@ int main(int argc, char** argv)
         row.w1 = run_median({zeldisas, "REC", "REC.LST"}, w.dir, runs, nothing);
         row.w1_nosync = run_median({zeldisas_nosync, "REC", "REC.LST"}, w.dir, runs, nothing);
         row.w1_utf8 = run_median({zeldisas, "--code-page=437", "REC", "UTF8.LST"}, w.dir, runs, nothing);
+        const std::string table = "--table=CP437.TBL";
+        if (std::system((zeldisas + " --print-table=437 > '" + w.dir + "/CP437.TBL'").c_str()) != 0) {
+            std::fprintf(stderr, "harness: zeldisas --print-table=437 failed\n");
+            return 2;
+        }
+        row.w1_table = run_median({zeldisas, table, "REC", "TABLE.LST"}, w.dir, runs, nothing);
+        if (read_all(w.dir + "/TABLE.LST") != read_all(w.dir + "/UTF8.LST")) {
+            std::fprintf(stderr, "harness: the table and the code page list differently\n");
+            return 2;
+        }
         row.w1_po = run_median({zeldisas, "--po", "--code-page=437", "REC", "REC.pot"}, w.dir, runs, nothing);
         std::vector<std::string> cat = {"cat", "REC"};
         cat.insert(cat.end(), w.prompt_names.begin(), w.prompt_names.end());
@@ -281,6 +293,11 @@ int main(int argc, char** argv)
         row.w2_nosync = run_median({zelasm_nosync, "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         row.w2_utf8 = run_median({zelasm, "--code-page=437", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs,
                                  fresh_files);
+        row.w2_table = run_median({zelasm, table, "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
+        if (read_all(w.dir + "/REC.COPY") != patched) {
+            std::fprintf(stderr, "harness: the table and the listing patch the record file differently\n");
+            return 2;
+        }
         row.w2_po = run_median({zelasm, "--po", "EDITED.po", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         if (read_all(w.dir + "/REC.COPY") != patched) {
             std::fprintf(stderr, "harness: the PO file and the listing patch the record file differently\n");
@@ -317,6 +334,8 @@ int main(int argc, char** argv)
         line(r.records, "W3 touch-up / W1", r.w3, r.w1, 1.5, "<=1.5", &r.w3_nosync);
         line(r.records, "W1 in UTF-8 / W1", r.w1_utf8, r.w1, 1.2, "<=1.2", nullptr);
         line(r.records, "W2 in UTF-8 / W2", r.w2_utf8, r.w2, 1.2, "<=1.2", nullptr);
+        line(r.records, "W1 table / W1 in UTF-8", r.w1_table, r.w1_utf8, 1.05, "<=1.05", nullptr);
+        line(r.records, "W2 table / W2 in UTF-8", r.w2_table, r.w2_utf8, 1.05, "<=1.05", nullptr);
         line(r.records, "W1 PO / W1 in UTF-8", r.w1_po, r.w1_utf8, 1.2, "<=1.2", nullptr);
         line(r.records, "W2 PO / W2 in UTF-8", r.w2_po, r.w2_utf8, 1.25, "<=1.25", nullptr);
         std::printf("%-8d %-22s %10s %10s %7s %-12s %10s %10ld\n", r.records, "trivial", "", "", "", "", "",
@@ -339,10 +358,11 @@ int main(int argc, char** argv)
     for (const Row& r : rows) {
         long d1 = r.w1.peak_kib - r.trivial.peak_kib, d2 = r.w2.peak_kib - r.trivial.peak_kib;
         long p1 = r.w1_po.peak_kib - r.trivial.peak_kib, p2 = r.w2_po.peak_kib - r.trivial.peak_kib;
+        long t1 = r.w1_table.peak_kib - r.trivial.peak_kib, t2 = r.w2_table.peak_kib - r.trivial.peak_kib;
         std::printf("  %5d records: zeldisas %+ld KiB %s, zelasm %+ld KiB %s, zeldisas --po %+ld KiB %s, "
-                    "zelasm --po %+ld KiB %s\n",
+                    "zelasm --po %+ld KiB %s, zeldisas --table %+ld KiB %s, zelasm --table %+ld KiB %s\n",
                     r.records, d1, verdict(d1 <= 1024), d2, verdict(d2 <= 1024), p1, verdict(p1 <= 1024), p2,
-                    verdict(p2 <= 1024));
+                    verdict(p2 <= 1024), t1, verdict(t1 <= 1024), t2, verdict(t2 <= 1024));
     }
     return 0;
 }

@@ -93,7 +93,7 @@ void po_template_start(PoTemplate& po, CodePage& page, const char* record_name)
         std::snprintf(po.reference, sizeof po.reference, "#: %.*s:", static_cast<int>(n), name));
 }
 
-void po_write_header(TextOutput& out, const char* record_name, int code_page, int records)
+void po_write_header(TextOutput& out, const char* record_name, const CodePage& page, int records)
 {
     // The name as given, in printable ASCII.
     char name[NAME_SIZE];
@@ -111,8 +111,12 @@ void po_write_header(TextOutput& out, const char* record_name, int code_page, in
     header_field(out, "MIME-Version", "1.0");
     header_field(out, "Content-Type", "text/plain; charset=UTF-8");
     header_field(out, "Content-Transfer-Encoding", "8bit");
-    std::snprintf(number, sizeof number, "%d", code_page);
-    header_field(out, "X-DOS-Code-Page", number);
+    if (code_page_is_table(page)) {
+        header_field(out, "X-Character-Table", page.table_name);
+    } else {
+        std::snprintf(number, sizeof number, "%d", page.number);
+        header_field(out, "X-DOS-Code-Page", number);
+    }
     header_field(out, "X-Record-File", name);
     std::snprintf(number, sizeof number, "%d", records);
     header_field(out, "X-Record-Count", number);

@@ -22,9 +22,9 @@ struct PoTemplate {
 // Prepares the template of record file `record_name` in code page `page`.
 void po_template_start(PoTemplate& po, CodePage& page, const char* record_name);
 
-// Writes the header entry: UTF-8, the code page, the record file and its
-// number of records.
-void po_write_header(TextOutput& out, const char* record_name, int code_page, int records);
+// Writes the header entry: UTF-8, the code page (or the character table),
+// the record file and its number of records.
+void po_write_header(TextOutput& out, const char* record_name, const CodePage& page, int records);
 
 // The first byte of `text` that a PO file cannot carry, or -1 if there is
 // none: 0x04, which gettext takes for its context separator, and 0x07,

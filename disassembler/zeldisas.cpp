@@ -10,6 +10,7 @@
 #include "../host/run.h"
 #include "../host/text_stream.h"
 #include "../shared/banner.h"
+#include "../shared/character_table.h"
 #include "../shared/command_line.h"
 #include "../shared/exit_status.h"
 #include "../shared/listing_text.h"
@@ -38,12 +39,17 @@ constexpr const char* const HELP[] = {
     "      --code-page=N  write the listing in UTF-8, the texts being in DOS code page N\n",
     "                     (437 US, 850 Western Europe): any editor then opens it as it is\n",
     "      --code-page=bytes  list the texts' bytes as they are (as without a code page)\n",
+    "      --table=FILE  in place of --code-page: the texts are in the character table\n"
+    "                     FILE, for a code page or a font no converter knows\n",
+    "      --print-table=N  write code page N as a character table on standard output,\n"
+    "                     to start a table of your own from\n",
     "      --po       write a PO template (for gettext and translation tools) instead,\n"
-    "                 one entry a record; needs --code-page\n",
+    "                 one entry a record; needs --code-page or --table\n",
     "  -h, --help     show this help and exit\n",
     "      --version  show the version and exit\n",
     "Environment:\n",
-    "  ZEL_CODE_PAGE=N  the code page (or bytes) where --code-page is not given\n",
+    "  ZEL_CODE_PAGE=N  the code page (or bytes) where neither --code-page nor --table\n"
+    "                   is given\n",
     "  ZEL_DRIVE_C=DIR  the directory a name's drive letter C: stands for (any letter;\n"
     "                   not on Windows, where the system reads drive letters)\n",
     nullptr};
@@ -53,7 +59,7 @@ constexpr const char PO_NEEDS_CODE_PAGE[] =
 constexpr const char PROGRESS[] = "%d   \r";
 constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
-constexpr const char NO_CHARACTER[] = "Record #%d holds a byte with no character in code page %d, not listed\n";
+constexpr const char NO_CHARACTER[] = "Record #%d holds a byte with no character in %s, not listed\n";
 // A code-page byte takes at most three bytes of UTF-8.
 constexpr std::size_t UTF8_LINE_SIZE = 3 * (LINE_BUFFER_SIZE + 16);
 constexpr const char TOO_MANY_RECORDS[] =
@@ -132,6 +138,7 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
 {
     char work[LINE_BUFFER_SIZE];
     char line[LINE_BUFFER_SIZE + 16];
+    char described[sizeof page.table_name + 16];
     int number = 0;
     int left_out = 0;
     ExitStatus status = EXIT_DONE;
@@ -182,7 +189,7 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
                 continue;
             }
             if (!po_write_entry(listing, *po, number, type, shown, shown == work ? text + 1 : nullptr)) {
-                console_print(NO_CHARACTER, number, page.number);
+                console_print(NO_CHARACTER, number, code_page_description(page, described, sizeof described));
                 status = EXIT_PARTIAL;
                 continue;
             }
@@ -199,7 +206,7 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
             char utf8[UTF8_LINE_SIZE];
             long u = code_page_to_utf8(page, line, n, utf8, sizeof utf8);
             if (u < 0) {
-                console_print(NO_CHARACTER, number, page.number);
+                console_print(NO_CHARACTER, number, code_page_description(page, described, sizeof described));
                 status = EXIT_PARTIAL;
                 continue;
             }
@@ -236,9 +243,16 @@ int zeldisas(int argc, char** argv)
 {
     host_start_run();
     CodePage page;
-    const Options options = read_options(argc, argv, {"zeldisas", USAGE, HELP, false}, page);
+    const Options options = read_options(argc, argv, {"zeldisas", USAGE, HELP, false, true}, page);
     if (options.stop)
         return end_run(static_cast<ExitStatus>(options.status));
+    if (options.print_table) {
+        // Only the table: it is meant to be redirected into a file.
+        CodePage printed;
+        code_page_open(printed, options.print_table);
+        table_print(printed);
+        return end_run(EXIT_DONE);
+    }
     if (options.po && !page.number) {
         console_error(PO_NEEDS_CODE_PAGE);
         return end_run(EXIT_STOPPED);
@@ -289,7 +303,7 @@ int zeldisas(int argc, char** argv)
         if (options.po) {
             const long size = binary_size(records);
             long count = size <= static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE);
-            po_write_header(listing, record_name, page.number, count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER
+            po_write_header(listing, record_name, page, count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER
                                                                                          : static_cast<int>(count));
             po_template_start(po, page, record_name);
         }

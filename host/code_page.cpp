@@ -87,7 +87,109 @@ void note_refused(const char* at, std::size_t k, long column, Refused& refused)
     refused.column = column;
 }
 
+std::size_t encode(long c, char* out)
+{
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    std::size_t k = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    static const unsigned char LEAD[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (std::size_t i = k - 1; i > 0; --i) {
+        out[i] = static_cast<char>(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    out[0] = static_cast<char>(LEAD[k] | c);
+    return k;
+}
+
+// The first slot to look in for code point `c`.
+int table_slot(long c)
+{
+    return static_cast<int>((static_cast<unsigned long>(c) * 2654435761UL) >> 7) & (TABLE_SLOTS - 1);
+}
+
+// The table's byte for code point `c`, or -1 if it has none.
+int table_byte(const CodePage& page, long c)
+{
+    for (int slot = table_slot(c);; slot = (slot + 1) & (TABLE_SLOTS - 1)) {
+        if (page.table_points[slot] == c)
+            return page.table_bytes[slot];
+        if (page.table_points[slot] < 0)
+            return -1;
+    }
+}
+
+// As host_from_utf8, through the table: `in` is valid UTF-8.
+long table_from_utf8(const CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
+{
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(in);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t k = s[i] < 0x80 ? 1 : s[i] < 0xE0 ? 2 : s[i] < 0xF0 ? 3 : 4;
+        const int byte = table_byte(page, decode(s + i, k));
+        if (byte < 0)
+            return -1;
+        if (written == size)
+            return -2;
+        out[written++] = static_cast<char>(byte);
+        i += k;
+    }
+    return static_cast<long>(written);
+}
+
+// The page's own conversion from composed UTF-8, the table's or the host's.
+long from_composed(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
+{
+    return code_page_is_table(page) ? table_from_utf8(page, in, n, out, size) : host_from_utf8(page, in, n, out, size);
+}
+
 } // namespace
+
+void code_page_use_table(CodePage& page, const long points[256], const char* name)
+{
+    page.number = TABLE_CODE_PAGE;
+    for (long& point : page.table_points)
+        point = -1;
+    for (int b = 0; b < 256; ++b) {
+        page.table_length[b] = 0;
+        if (points[b] < 0)
+            continue;
+        page.table_length[b] = static_cast<unsigned char>(encode(points[b], page.table_utf8[b]));
+        // At most 256 in 512 slots: a free one is always near.
+        int slot = table_slot(points[b]);
+        while (page.table_points[slot] >= 0)
+            slot = (slot + 1) & (TABLE_SLOTS - 1);
+        page.table_points[slot] = points[b];
+        page.table_bytes[slot] = static_cast<unsigned char>(b);
+    }
+    std::snprintf(page.table_name, sizeof page.table_name, "%s", name);
+}
+
+const char* code_page_description(const CodePage& page, char* out, std::size_t size)
+{
+    if (code_page_is_table(page))
+        std::snprintf(out, size, "the table %s", page.table_name);
+    else
+        std::snprintf(out, size, "code page %d", page.number);
+    return out;
+}
+
+long code_page_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
+{
+    if (!code_page_is_table(page))
+        return host_to_utf8(page, in, n, out, size);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char b = static_cast<unsigned char>(in[i]);
+        const std::size_t k = page.table_length[b];
+        if (k == 0 || written + k > size)
+            return -1;
+        std::memcpy(out + written, page.table_utf8[b], k);
+        written += k;
+    }
+    return static_cast<long>(written);
+}
 
 FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
                              std::size_t& out_n, Refused& refused)
@@ -98,7 +200,7 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
     char composed[COMPOSED_SIZE];
     std::size_t length;
     const char* text = compose(in, n, composed, length);
-    long got = host_from_utf8(page, text, length, out, size);
+    long got = from_composed(page, text, length, out, size);
     if (got == -2)
         return FromUtf8::TooLong;
     std::size_t characters = 0;
@@ -115,7 +217,7 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
         std::size_t k = sequence_length(t + i, length - i);
         ++column;
         char one[8];
-        if (host_from_utf8(page, text + i, k, one, sizeof one) != 1) {
+        if (from_composed(page, text + i, k, one, sizeof one) != 1) {
             note_refused(text + i, k, column, refused);
             return FromUtf8::NotInCodePage;
         }
@@ -139,7 +241,7 @@ std::size_t code_page_measure(CodePage& page, const char* in, std::size_t n, Ref
             break;
         ++characters;
         char one[8];
-        if (host_from_utf8(page, text + i, k, one, sizeof one) != 1) {
+        if (from_composed(page, text + i, k, one, sizeof one) != 1) {
             if (count < most)
                 note_refused(text + i, k, static_cast<long>(characters), refused[count]);
             ++count;

@@ -1,6 +1,7 @@
 // DOS code pages and UTF-8, converted by the host's own converter (iconv
-// on POSIX, the code-page calls on Windows). A conversion is exact or
-// refused: nothing is ever replaced by a near character.
+// on POSIX, the code-page calls on Windows), or by a character table the
+// user gives, the same on every host. A conversion is exact or refused:
+// nothing is ever replaced by a near character.
 #pragma once
 
 #include <cstddef>
@@ -8,10 +9,24 @@
 // The code pages offered where the host converts them.
 constexpr int CODE_PAGE_CANDIDATES[] = {437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869};
 
+// The number of a page that converts through a character table.
+constexpr int TABLE_CODE_PAGE = -1;
+
+// Slots of a table's hash from character to byte: twice its 256 at most.
+constexpr int TABLE_SLOTS = 512;
+
 struct CodePage {
-    int number = 0;           // 0: none, the bytes are used as they are
+    int number = 0;           // 0: none, the bytes are used as they are; TABLE_CODE_PAGE: a table
     void* to_utf8 = nullptr;  // the host converter's state, each way
     void* from_utf8 = nullptr;
+    // A table's conversion: each byte's character in UTF-8 (length 0: it
+    // has none), and each character's byte, hashed by code point (-1: a
+    // free slot).
+    char table_utf8[256][4] = {};
+    unsigned char table_length[256] = {};
+    long table_points[TABLE_SLOTS] = {};
+    unsigned char table_bytes[TABLE_SLOTS] = {};
+    char table_name[256] = "";  // the table file's own name, as messages and PO headers give it
 
     CodePage() = default;
     CodePage(const CodePage&) = delete;
@@ -22,6 +37,20 @@ struct CodePage {
 // Opens the conversions for code page `number`; false if it is none of
 // CODE_PAGE_CANDIDATES or the host has no converter for it.
 bool code_page_open(CodePage& page, int number);
+
+// Makes `page` convert through a table: `points[b]` is the code point of
+// byte b's character, -1 where it has none; no code point comes twice.
+// `name` (printable ASCII) names the table in messages.
+void code_page_use_table(CodePage& page, const long points[256], const char* name);
+
+// True if `page` converts through a table.
+inline bool code_page_is_table(const CodePage& page)
+{
+    return page.number == TABLE_CODE_PAGE;
+}
+
+// What messages call the page: "code page 437", or "the table NAME".
+const char* code_page_description(const CodePage& page, char* out, std::size_t size);
 
 // True if `number` is one of CODE_PAGE_CANDIDATES.
 bool code_page_candidate(int number);
@@ -68,6 +97,9 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
 // are in `count`.
 std::size_t code_page_measure(CodePage& page, const char* in, std::size_t n, Refused* refused, std::size_t most,
                               std::size_t& count);
+
+// The host's part of code_page_to_utf8, for a code page it converts.
+long host_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size);
 
 // The host's part of it, for the portable code: converts `n` bytes of
 // UTF-8 in the composed form into code-page bytes, as the host converter

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "character_table.h"
+
 #include "../host/code_page.h"
 #include "../host/console.h"
 #include "../host/directory.h"
@@ -36,17 +38,15 @@ void stop_with(Options& o, int status)
     o.status = status;
 }
 
-// Takes a code page number the host can convert, or refuses it.
-void take_code_page(Options& o, const ProgramInfo& info, const char* number, CodePage& page)
+// Takes a code page number the host can convert, or refuses it; the number, 0 if refused.
+int take_code_page(Options& o, const ProgramInfo& info, const char* number, CodePage& page)
 {
     int value = 0;
     const char* p = number;
     for (; *p >= '0' && *p <= '9' && value < 100000; ++p)
         value = value * 10 + (*p - '0');
-    if (*p == '\0' && p != number && code_page_open(page, value)) {
-        o.code_page = value;
-        return;
-    }
+    if (*p == '\0' && p != number && code_page_open(page, value))
+        return value;
     char supported[256];
     code_pages_supported(supported, sizeof supported);
     console_error(info.name);
@@ -56,6 +56,7 @@ void take_code_page(Options& o, const ProgramInfo& info, const char* number, Cod
     console_error(supported);
     console_error("\n");
     stop_with(o, 2);
+    return 0;
 }
 
 // Enters the directory -C names (a DOS name, read from the current
@@ -139,9 +140,23 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
                 page.number = 0;
             } else {
                 o.bytes = false;
-                take_code_page(o, info, value, page);
+                o.code_page = take_code_page(o, info, value, page);
             }
             from_option = o.code_page_given = true;
+        } else if (std::strncmp(arg, "--table=", 8) == 0 || std::strcmp(arg, "--table") == 0) {
+            const char* value = arg[7] == '=' ? arg + 8 : i + 1 < argc ? argv[++i] : nullptr;
+            if (!value || !*value) {
+                console_error(info.name);
+                console_error(": --table needs a table file\n");
+                console_error(info.usage);
+                stop_with(o, 2);
+            }
+            o.table = value;
+        } else if (info.prints_tables &&
+                   (std::strncmp(arg, "--print-table=", 14) == 0 || std::strcmp(arg, "--print-table") == 0)) {
+            const char* value = arg[13] == '=' ? arg + 14 : i + 1 < argc ? argv[++i] : nullptr;
+            CodePage printed;
+            o.print_table = take_code_page(o, info, value ? value : "", printed);
         } else if (std::strncmp(arg, "--directory=", 12) == 0 || std::strcmp(arg, "--directory") == 0) {
             enter_named_directory(o, info, arg[11] == '=' ? arg + 12 : i + 1 < argc ? argv[++i] : nullptr);
         } else if (std::strcmp(arg, "--po") == 0) {
@@ -173,12 +188,29 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
         }
     }
     o.argv[o.argc] = nullptr;
+    if (!o.stop && o.table && from_option) {
+        console_error(info.name);
+        console_error(": --code-page and --table both given: give one of them\n");
+        stop_with(o, 2);
+    }
+    if (!o.stop && o.table && !o.print_table) {
+        char message[512];
+        if (!table_read(page, o.table, message, sizeof message)) {
+            console_error(info.name);
+            console_error(": ");
+            console_error(message);
+            console_error("\n");
+            stop_with(o, 2);
+        }
+        o.code_page_given = true;
+        return o;
+    }
     const char* setting = std::getenv("ZEL_CODE_PAGE");
-    if (!o.stop && !from_option && setting && *setting) {
+    if (!o.stop && !from_option && !o.print_table && setting && *setting) {
         if (std::strcmp(setting, "bytes") == 0)
             o.bytes = true;
         else
-            take_code_page(o, info, setting, page);
+            o.code_page = take_code_page(o, info, setting, page);
     }
     return o;
 }

@@ -1,6 +1,7 @@
 // The command-line options both programs share (--help or -h, --version,
-// --code-page=N or --code-page N, -C DIR or --directory=DIR, and "--") and
-// those a program adds (zelasm's dry run, verbose and check).
+// --code-page=N or --code-page N, --table=FILE or --table FILE, -C DIR or
+// --directory=DIR, and "--") and those a program adds (zelasm's dry run,
+// verbose and check, zeldisas's --print-table=N).
 #pragma once
 
 #include "../host/code_page.h"
@@ -10,6 +11,7 @@ struct ProgramInfo {
     const char* usage;            // the usage line, as a run without arguments prints it
     const char* const* help;      // one line an option, for --help
     bool writes;                  // takes -n/--dry-run, -v/--verbose and --check
+    bool prints_tables;           // takes --print-table=N
 };
 
 struct Options {
@@ -17,7 +19,10 @@ struct Options {
     bool verbose = false;
     int code_page = 0;            // --code-page=N or ZEL_CODE_PAGE; 0 for bytes as they are
     bool bytes = false;           // --code-page=bytes: the bytes as they are, asked for
-    bool code_page_given = false; // the code page (or bytes) came from --code-page, not ZEL_CODE_PAGE
+    bool code_page_given = false; // the code page (or bytes, or table) came from the command line, not
+                                  // ZEL_CODE_PAGE
+    const char* table = nullptr;  // --table=FILE: the file, as given
+    int print_table = 0;          // --print-table=N: the code page to print
     bool check = false;           // --check: a dry run whose warnings count as errors
     bool po = false;              // --po: a PO file instead of a listing
     bool stop = false;            // --help, --version or a bad option: end with `status`
@@ -30,8 +35,12 @@ struct Options {
 // in order. For --help and --version prints what they ask; for an unknown
 // option prints a message and the usage line on standard error, and for a
 // code page the host cannot convert, the ones it can. --code-page=N wins
-// over the environment's ZEL_CODE_PAGE. The code page taken is opened in
-// `page`, which stays closed (number 0) without one. Each -C DIR enters
-// DIR where it stands, as make -C does, so that every name is read from
-// there; one that cannot be entered stops with status 2.
+// over the environment's ZEL_CODE_PAGE, and so does --table=FILE; both
+// --code-page and --table stop with status 2. The code page taken is
+// opened in `page`, which stays closed (number 0) without one; a table is
+// read into it once all options are read, so that it is seen from the
+// last -C as the other names are, and a table that cannot be read or is
+// no table stops with status 2. Each -C DIR enters DIR where it stands, as
+// make -C does, so that every name is read from there; one that cannot be
+// entered stops with status 2.
 Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& page);

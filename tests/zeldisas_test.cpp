@@ -53,7 +53,7 @@ TEST(Zeldisas, Options)
         write_file(dir / "REC", record_file(record('0', "a")));
         RunResult r = zeldisas(dir, c.args);
         if (c.args[0] == "--help" || c.args[0] == "-h") {
-            EXPECT_TRUE(is_help(r.out, DIS_USAGE, {"--code-page=N", "--code-page=bytes", "--po", "-C", "--directory",
+            EXPECT_TRUE(is_help(r.out, DIS_USAGE, {"--code-page=N", "--code-page=bytes", "--table=FILE", "--print-table=N", "--po", "-C", "--directory",
                                                    "-h", "--help", "--version", "ZEL_CODE_PAGE", "ZEL_DRIVE_C"}));
         } else {
             EXPECT_EQ(r.out, c.out);

@@ -28,7 +28,7 @@ bool code_page_open(CodePage& page, int number)
     return true;
 }
 
-long code_page_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
+long host_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
 {
     if (n == 0)
         return 0;

@@ -1,0 +1,27 @@
+// Character tables: what a program's font shows for each byte, for code
+// pages no converter knows. A table file is UTF-8 (a byte order mark
+// allowed); blank lines and lines starting with '#' are skipped; every
+// other line maps one byte to one character, in the form of Unicode's
+// mapping files ("0x80<blank>0x010C", an optional "# comment" after it;
+// "0x80" alone for a byte with no character) or of game-script tables
+// ("80=Č", exactly one character once composed). Bytes 0x00 to 0x7F a
+// table does not list stand for themselves; bytes 0x80 to 0xFF it does not
+// list have no character.
+#pragma once
+
+#include "../host/code_page.h"
+
+#include <cstddef>
+
+// Reads the table in `file` (a name as the other names are given) into
+// `page`. False, with why in `message` ("table FILE, line N: ..." or
+// "table FILE: cannot be read"), where the file cannot be read or is no
+// table: a byte or a character given twice, a byte a listing cannot carry
+// (NUL, line feed, carriage return, Ctrl-Z) for another character or such
+// a character for another byte, a line that is no mapping, an entry of
+// more than one byte or character.
+bool table_read(CodePage& page, const char* file, char* message, std::size_t size);
+
+// Writes code page `page` as a table in the mapping-file form on standard
+// output, one line a byte.
+void table_print(CodePage& page);
