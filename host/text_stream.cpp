@@ -92,26 +92,6 @@ bool text_rewind(TextInput& in)
     return true;
 }
 
-bool text_open_regular(TextInput& in, const char* path)
-{
-    in.fd = sys_open_read_regular(path);
-    return in.fd >= 0;
-}
-
-long text_read_line(TextInput& in, char* line, std::size_t size)
-{
-    std::size_t n = 0;
-    int c = 0;
-    while (n + 1 < size && (c = next_char(in)) >= 0) {
-        line[n++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
-    }
-    line[n] = '\0';
-    // Only the end of the input stops the loop before a character is stored.
-    return n == 0 ? -1 : static_cast<long>(n);
-}
-
 long text_read_physical_line(TextInput& in, char* line, std::size_t size)
 {
     long total = 0;

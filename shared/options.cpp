@@ -4,8 +4,8 @@
 #include "../host/console.h"
 #include "../host/directory.h"
 #include "../host/dos_name.h"
+#include "../host/run.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -43,10 +43,8 @@ void take_code_page(Options& o, const ProgramInfo& info, const char* number, Cod
     const char* p = number;
     for (; *p >= '0' && *p <= '9' && value < 100000; ++p)
         value = value * 10 + (*p - '0');
-    if (*p == '\0' && p != number && code_page_open(page, value)) {
-        o.code_page = value;
+    if (*p == '\0' && p != number && code_page_open(page, value))
         return;
-    }
     char supported[256];
     code_pages_supported(supported, sizeof supported);
     console_error(info.name);
@@ -134,7 +132,6 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
                 console_error(info.usage);
                 stop_with(o, 2);
             } else if (std::strcmp(value, "bytes") == 0) {
-                o.code_page = 0;
                 o.bytes = true;
                 page.number = 0;
             } else {
@@ -173,7 +170,7 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
         }
     }
     o.argv[o.argc] = nullptr;
-    const char* setting = std::getenv("ZEL_CODE_PAGE");
+    const char* setting = host_environment("ZEL_CODE_PAGE");
     if (!o.stop && !from_option && setting && *setting) {
         if (std::strcmp(setting, "bytes") == 0)
             o.bytes = true;

@@ -13,14 +13,6 @@ void make_text_field(const char* text, char* field)
     std::memset(field + n, ' ', TEXT_FIELD_SIZE - n);
 }
 
-bool write_record_text(BinaryFile& file, int number, const char* text)
-{
-    char field[TEXT_FIELD_SIZE];
-    make_text_field(text, field);
-    long position = static_cast<long>(RECORD_SIZE) * number + 1;
-    return binary_write_at(file, position, field, sizeof field);
-}
-
 namespace {
 
 bool breaks_a_line(unsigned char c)
@@ -49,7 +41,7 @@ bool mostly_broken(int broken, int records)
 bool count_broken_records(BinaryFile& file, int& records, int& broken)
 {
     records = broken = 0;
-    static BinaryReader reader;
+    BinaryReader reader;
     if (!binary_reader_start(reader, file, static_cast<long>(RECORD_SIZE)))
         return false;
     while (!binary_at_end(reader) && records < MAX_RECORD_NUMBER) {

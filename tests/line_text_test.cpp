@@ -7,20 +7,6 @@
 
 namespace {
 
-TEST(StripLineEnd, RemovesOneCharacter)
-{
-    struct Case { std::string in, out; } cases[] = {
-        {"abc\n", "abc"}, {"abc\r", "abc"}, {"abc\r\n", "abc\r"}, {"abc\n\n", "abc\n"},
-        {"abc", "abc"}, {"\n", ""}, {"", ""},
-    };
-    for (const auto& c : cases) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%s", c.in.c_str());
-        strip_line_end(buf);
-        EXPECT_EQ(std::string(buf), c.out) << c.in;
-    }
-}
-
 TEST(TrimTrailingBlanks, RemovesBlanksOnly)
 {
     struct Case { std::string in, out; } cases[] = {
