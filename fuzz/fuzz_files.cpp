@@ -2,6 +2,8 @@
 
 #include "fuzz_check.h"
 
+#include "../host/code_page.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -140,6 +142,15 @@ void enter_scratch_directory()
     FUZZ_CHECK(null_output >= 0 && dup2(null_output, STDOUT_FILENO) >= 0);
     caught_output = open((dir + "/STDOUT").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     FUZZ_CHECK(caught_output >= 0);
+}
+
+void hold_converters()
+{
+    // Never destroyed: they stay open until the process ends.
+    for (int number : CODE_PAGE_CANDIDATES)
+        code_page_open(*new CodePage, number);
+    for (const char* name : {"ISO-8859-1", "CP1252"})
+        charset_open(*new Charset, name);
 }
 
 void put_file(const std::string& path, const std::string& bytes)

@@ -91,6 +91,7 @@ void check_template(int listing_status, std::size_t count)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     enter_scratch_directory();
+    hold_converters();
     return 0;
 }
 
