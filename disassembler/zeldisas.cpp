@@ -288,7 +288,7 @@ int zeldisas(int argc, char** argv)
     else {
         if (options.po) {
             const long size = binary_size(records);
-            long count = size <= static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE);
+            const long count = records_in_file(size);
             po_write_header(listing, record_name, page.number, count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER
                                                                                          : static_cast<int>(count));
             po_template_start(po, page, record_name);

@@ -5,6 +5,7 @@
 #include "../host/directory.h"
 #include "../host/dos_name.h"
 #include "../host/run.h"
+#include "record_format.h"
 
 #include <cstring>
 
@@ -39,11 +40,10 @@ void stop_with(Options& o, int status)
 // Takes a code page number the host can convert, or refuses it.
 void take_code_page(Options& o, const ProgramInfo& info, const char* number, CodePage& page)
 {
+    // Every code page has a number below the largest record number.
     int value = 0;
-    const char* p = number;
-    for (; *p >= '0' && *p <= '9' && value < 100000; ++p)
-        value = value * 10 + (*p - '0');
-    if (*p == '\0' && p != number && code_page_open(page, value))
+    const std::size_t n = std::strlen(number);
+    if (n > 0 && read_record_number(number, n, value) == n && code_page_open(page, value))
         return;
     char supported[256];
     code_pages_supported(supported, sizeof supported);

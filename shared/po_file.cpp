@@ -1,5 +1,6 @@
 #include "po_file.h"
 
+#include "line_text.h"
 #include "record_format.h"
 
 #include <cstdio>
@@ -220,16 +221,7 @@ bool same_name(const char* a, std::size_t an, const char* b)
     b = last_part(b, bn);
     if (an != bn || an == 0)
         return false;
-    for (std::size_t i = 0; i < an; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return same_ignoring_case(a, b, an);
 }
 
 void note_reference(int& first, int& other, long& line, int number, long line_number)
@@ -621,12 +613,8 @@ int po_record_number(const char* s, std::size_t n)
     if (from == n)
         return 0;
     int number = 0;
-    for (std::size_t i = from; i < n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return 0;
-        if ((number = number * 10 + (s[i] - '0')) > MAX_RECORD_NUMBER)
-            return 0;
-    }
+    if (read_record_number(s + from, n - from, number) != n - from || number > MAX_RECORD_NUMBER)
+        return 0;
     return number;
 }
 
@@ -637,16 +625,7 @@ bool po_header_field(const PoEntry& header, const char* name, char* out, std::si
     for (const char* line = header.str; *line;) {
         const char* end = std::strchr(line, '\n');
         std::size_t n = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
-        bool same = n > k && line[k] == ':';
-        for (std::size_t i = 0; same && i < k; ++i) {
-            char a = line[i], b = name[i];
-            if (a >= 'A' && a <= 'Z')
-                a = static_cast<char>(a - 'A' + 'a');
-            if (b >= 'A' && b <= 'Z')
-                b = static_cast<char>(b - 'A' + 'a');
-            same = a == b;
-        }
-        if (same) {
+        if (n > k && line[k] == ':' && same_ignoring_case(line, name, k)) {
             std::size_t from = k + 1;
             while (from < n && blank(line[from]))
                 ++from;
