@@ -146,11 +146,13 @@ void enter_scratch_directory()
 
 void hold_converters()
 {
-    // Never destroyed: they stay open until the process ends.
-    for (int number : CODE_PAGE_CANDIDATES)
-        code_page_open(*new CodePage, number);
-    for (const char* name : {"ISO-8859-1", "CP1252"})
-        charset_open(*new Charset, name);
+    // Closed only as the process ends.
+    static CodePage pages[sizeof CODE_PAGE_CANDIDATES / sizeof CODE_PAGE_CANDIDATES[0]];
+    static Charset charsets[2];
+    for (std::size_t k = 0; k < sizeof pages / sizeof pages[0]; ++k)
+        code_page_open(pages[k], CODE_PAGE_CANDIDATES[k]);
+    charset_open(charsets[0], "ISO-8859-1");
+    charset_open(charsets[1], "CP1252");
 }
 
 void put_file(const std::string& path, const std::string& bytes)
