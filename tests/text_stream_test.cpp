@@ -19,10 +19,10 @@ std::vector<std::string> read_lines(const std::string& path, std::size_t size, T
 {
     std::vector<std::string> lines;
     EXPECT_TRUE(text_open(in, path.c_str()));
-    char buf[512];
+    std::vector<char> buf(size);
     long n;
-    while ((n = text_read_physical_line(in, buf, size)) >= 0)
-        lines.emplace_back(buf, std::min(static_cast<std::size_t>(n), size - 1));
+    while ((n = text_read_physical_line(in, buf.data(), size)) >= 0)
+        lines.emplace_back(buf.data(), std::min(static_cast<std::size_t>(n), size - 1));
     return lines;
 }
 
@@ -75,6 +75,21 @@ TEST(TextInput, FirstLineOrNone)
         char buf[256];
         EXPECT_EQ(text_read_physical_line(in, buf, sizeof buf), c.first) << c.bytes;
     }
+}
+
+// Lines read across the ends of the input buffer: a carriage return as
+// its last byte, the line feed as the next fill's first, a Ctrl-Z after it.
+TEST(TextInput, LinesAcrossTheBuffer)
+{
+    const std::string x(TEXT_BUFFER_SIZE - 1, 'x'), y(TEXT_BUFFER_SIZE + 5, 'y');
+    TempDir dir;
+    write_file(dir / "in", x + "\r\n" + "a\rb\n" + y + "\r\r\nlast\x1A\r\n");
+    TextInput in;
+    std::vector<std::string> expected = {x, "ab", y, "last"};
+    EXPECT_EQ(read_lines(dir / "in", 2 * TEXT_BUFFER_SIZE, in), expected);
+    EXPECT_TRUE(in.ctrl_z);
+    EXPECT_TRUE(in.dropped_cr);
+    EXPECT_TRUE(text_only_line_ends_follow(in));
 }
 
 // A read that fails in the middle of a line delivers none of it: a line
