@@ -3,6 +3,7 @@
 #include "fuzz_check.h"
 
 #include "../host/code_page.h"
+#include "../host/dos_name.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -225,6 +226,10 @@ int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std
     while (argv[argc])
         ++argc;
     int status = program(argc, argv);
+    // What the run learnt of the file system is let go now, not when the
+    // next run starts: an input that leaves more allocated than it found
+    // is run again to look for a leak.
+    forget_names();
     FUZZ_CHECK(chdir(scratch.c_str()) == 0);
     FUZZ_CHECK(dup2(null_output, STDOUT_FILENO) >= 0);
     read_all(caught_output, file_size(caught_output), output);

@@ -26,11 +26,11 @@ bool record_breaks_a_line(const unsigned char* record)
 {
     if (breaks_a_line(record[0]))
         return true;
-    // The 79th byte of the text field is never shown.
-    for (std::size_t i = 1; i < RECORD_SIZE - 1 && record[i]; ++i)
-        if (breaks_a_line(record[i]))
-            return true;
-    return false;
+    // The text a listing shows ends at a zero byte; the 79th byte of the
+    // text field is never shown.
+    const unsigned char* text = record + 1;
+    const std::size_t n = strnlen(reinterpret_cast<const char*>(text), TEXT_FIELD_SIZE - 1);
+    return std::memchr(text, '\n', n) || std::memchr(text, '\r', n) || std::memchr(text, 0x1A, n);
 }
 
 bool mostly_broken(int broken, int records)
