@@ -251,6 +251,77 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
     return status;
 }
 
+// Opens the record file and creates the listing (a PO file with `po`),
+// the two names the command line gives; false, with a message, if either
+// cannot be, or both name the same file.
+bool open_files(const char* record_name, const char* listing_name, bool po, BinaryFile& records,
+                char* record_path, TextOutput& listing)
+{
+    if (!open_named(record_name, record_path, records, binary_open_read))
+        return false;
+    char listing_path[HOST_PATH_SIZE];
+    bool mapped = map_dos_name(listing_name, listing_path, sizeof listing_path);
+    if (mapped && same_file(record_path, listing_path)) {
+        console_print(MSG_SAME_FILE, listing_name);
+        return false;
+    }
+    // A PO file's lines end in a line feed alone, as the gettext tools write them.
+    listing.dos_lines = !po;
+    if (!mapped || !text_create(listing, listing_path)) {
+        console_print(MSG_COULD_NOT_OPEN, listing_name);
+        return false;
+    }
+    return true;
+}
+
+// Said once, before the listing; the listing is what this directory shows.
+void warn_if_read_elsewhere(const char* record_name, const char* record_path, BinaryFile& records)
+{
+    RecordPlace place;
+    find_record_place(place, record_name, record_path);
+    if (place.directory[0] && holds_relative_reference(records)) {
+        char warning[3 * HOST_PATH_SIZE + sizeof READ_ELSEWHERE];
+        std::snprintf(warning, sizeof warning, READ_ELSEWHERE, record_name, place.directory, place.directory);
+        console_error(warning);
+    }
+}
+
+// Lists the records into `listing`, after its header for a PO template.
+ExitStatus list_file(BinaryFile& records, TextOutput& listing, CodePage& page, bool po_template,
+                     const char* record_name, const char* listing_name)
+{
+    BinaryReader reader;
+    if (!binary_reader_start(reader, records, static_cast<long>(RECORD_SIZE))) {
+        console_print(MSG_COULD_NOT_READ, record_name);
+        return EXIT_STOPPED;
+    }
+    if (!po_template)
+        return list_records(reader, listing, page, nullptr, record_name, listing_name);
+    const long count = records_in_file(binary_size(records));
+    po_write_header(listing, record_name, page.number,
+                    count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER : static_cast<int>(count));
+    PoTemplate po;
+    po_template_start(po, page, record_name);
+    return list_records(reader, listing, page, &po, record_name, listing_name);
+}
+
+// Puts the listing in place; how the run ends, from `status` so far.
+ExitStatus commit_listing(TextOutput& listing, const char* listing_name, ExitStatus status)
+{
+    switch (text_commit(listing)) {
+    case Placed::Yes:
+        break;
+    case Placed::No:
+        console_print(MSG_COULD_NOT_WRITE, listing_name);
+        return EXIT_STOPPED;
+    case Placed::Unconfirmed:
+        // The new listing is in place; only its name may not survive a power cut.
+        console_print(MSG_NOT_CONFIRMED, listing_name);
+        return EXIT_PARTIAL;
+    }
+    return status;
+}
+
 } // namespace
 
 int zeldisas(int argc, char** argv)
@@ -273,62 +344,14 @@ int zeldisas(int argc, char** argv)
         return end_run(EXIT_STOPPED);
     const char* record_name = options.argv[1];
     const char* listing_name = options.argv[2];
-
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;
-    if (!open_named(record_name, record_path, records, binary_open_read))
-        return end_run(EXIT_STOPPED);
-    char listing_path[HOST_PATH_SIZE];
-    bool mapped = map_dos_name(listing_name, listing_path, sizeof listing_path);
-    if (mapped && same_file(record_path, listing_path)) {
-        console_print(MSG_SAME_FILE, listing_name);
-        return end_run(EXIT_STOPPED);
-    }
     TextOutput listing;
-    // A PO file's lines end in a line feed alone, as the gettext tools write them.
-    listing.dos_lines = !options.po;
-    if (!mapped || !text_create(listing, listing_path)) {
-        console_print(MSG_COULD_NOT_OPEN, listing_name);
+    if (!open_files(record_name, listing_name, options.po, records, record_path, listing))
         return end_run(EXIT_STOPPED);
-    }
-
-    // Said once, before the listing; the listing is what this directory shows.
-    RecordPlace place;
-    find_record_place(place, record_name, record_path);
-    if (place.directory[0] && holds_relative_reference(records)) {
-        char warning[3 * HOST_PATH_SIZE + sizeof READ_ELSEWHERE];
-        std::snprintf(warning, sizeof warning, READ_ELSEWHERE, record_name, place.directory, place.directory);
-        console_error(warning);
-    }
-
-    BinaryReader reader;
-    ExitStatus status = EXIT_STOPPED;
-    PoTemplate po;
-    if (!binary_reader_start(reader, records, static_cast<long>(RECORD_SIZE)))
-        console_print(MSG_COULD_NOT_READ, record_name);
-    else {
-        if (options.po) {
-            const long size = binary_size(records);
-            const long count = records_in_file(size);
-            po_write_header(listing, record_name, page.number, count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER
-                                                                                         : static_cast<int>(count));
-            po_template_start(po, page, record_name);
-        }
-        status = list_records(reader, listing, page, options.po ? &po : nullptr, record_name, listing_name);
-    }
+    warn_if_read_elsewhere(record_name, record_path, records);
+    const ExitStatus status = list_file(records, listing, page, options.po, record_name, listing_name);
     if (status == EXIT_STOPPED)
         return end_run(status); // the listing is discarded, an old one stays
-    switch (text_commit(listing)) {
-    case Placed::Yes:
-        break;
-    case Placed::No:
-        console_print(MSG_COULD_NOT_WRITE, listing_name);
-        return end_run(EXIT_STOPPED);
-    case Placed::Unconfirmed:
-        // The new listing is in place; only its name may not survive a power cut.
-        console_print(MSG_NOT_CONFIRMED, listing_name);
-        status = EXIT_PARTIAL;
-        break;
-    }
-    return end_run(status);
+    return end_run(commit_listing(listing, listing_name, status));
 }
