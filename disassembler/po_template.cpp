@@ -76,15 +76,39 @@ void add_number(Entry& e, int number)
     add(e, digits + k, sizeof digits - k);
 }
 
+// Each byte's character: all bytes converted at once and cut into
+// characters where each has one, else one byte at a time.
+void fill_characters(PoTemplate& po, CodePage& page)
+{
+    char bytes[256];
+    for (int b = 0; b < 256; ++b)
+        bytes[b] = static_cast<char>(b);
+    char utf8[4 * sizeof bytes];
+    const long got = code_page_to_utf8(page, bytes, sizeof bytes, utf8, sizeof utf8);
+    long at = 0;
+    int b = 0;
+    for (; got > 0 && b < 256 && at < got; ++b) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[at]);
+        const long k = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (k == 0 || at + k > got)
+            break;
+        std::memcpy(po.utf8[b], utf8 + at, static_cast<std::size_t>(k));
+        po.length[b] = static_cast<unsigned char>(k);
+        at += k;
+    }
+    if (b == 256 && at == got)
+        return;
+    for (b = 0; b < 256; ++b) {
+        const long n = code_page_to_utf8(page, bytes + b, 1, po.utf8[b], sizeof po.utf8[b]);
+        po.length[b] = static_cast<unsigned char>(n < 0 ? 0 : n);
+    }
+}
+
 } // namespace
 
 void po_template_start(PoTemplate& po, CodePage& page, const char* record_name)
 {
-    for (int b = 0; b < 256; ++b) {
-        const char byte = static_cast<char>(b);
-        const long n = code_page_to_utf8(page, &byte, 1, po.utf8[b], sizeof po.utf8[b]);
-        po.length[b] = static_cast<unsigned char>(n < 0 ? 0 : n);
-    }
+    fill_characters(po, page);
     // gettext splits a reference line at blanks, so the name keeps none;
     // and Translate Toolkit writes a '?' there as "%3F".
     char name[NAME_SIZE];

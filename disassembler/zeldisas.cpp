@@ -131,93 +131,115 @@ void byte_left_out(int number, int byte)
     console_error(message);
 }
 
+// A record as it is listed: its number, its type byte (a zero one shown
+// as a blank), its text, and what a listing shows for it (the text, or
+// its prompt file's text in `work`).
+struct ListedRecord {
+    int number = 0;
+    char type = ' ';
+    char text[TEXT_FIELD_SIZE];
+    char work[LINE_BUFFER_SIZE];
+    const char* shown = nullptr;
+};
+
+// Writes record `r`'s listing line; EXIT_PARTIAL if it is left out, with
+// its message, EXIT_STOPPED if the listing could not be written.
+ExitStatus write_listing_line(TextOutput& listing, CodePage& page, const ListedRecord& r)
+{
+    char line[LINE_BUFFER_SIZE + 16];
+    std::size_t n = format_listing_line(r.number, r.type, r.shown, line, sizeof line);
+    if (page.number) {
+        // The listing in UTF-8, for today's editors; the line's length
+        // above counts code-page bytes, as the assembler will.
+        char utf8[UTF8_LINE_SIZE];
+        long u = code_page_to_utf8(page, line, n, utf8, sizeof utf8);
+        if (u < 0) {
+            char described[sizeof page.table_name + 16];
+            console_print(NO_CHARACTER, r.number, code_page_description(page, described, sizeof described));
+            return EXIT_PARTIAL;
+        }
+        text_write(listing, utf8, static_cast<std::size_t>(u));
+    } else {
+        text_write(listing, line, n);
+    }
+    return listing.failed ? EXIT_STOPPED : EXIT_DONE;
+}
+
+// Writes record `r`'s PO entry, if it has one: a record without a text has
+// none (an empty msgid is the header's). As write_listing_line.
+ExitStatus write_po_entry(TextOutput& listing, const PoTemplate& po, CodePage& page, ListedRecord& r)
+{
+    if (!r.shown[0])
+        return EXIT_DONE;
+    if (r.shown == r.text && is_prompt_reference(r.text)) {
+        prompt_left_out(po, r.number, r.text, r.work);
+        return EXIT_PARTIAL;
+    }
+    const int byte = po_uncarried_byte(r.shown);
+    if (byte >= 0) {
+        byte_left_out(r.number, byte);
+        return EXIT_PARTIAL;
+    }
+    if (!po_write_entry(listing, po, r.number, r.type, r.shown, r.shown == r.work ? r.text + 1 : nullptr)) {
+        char described[sizeof page.table_name + 16];
+        console_print(NO_CHARACTER, r.number, code_page_description(page, described, sizeof described));
+        return EXIT_PARTIAL;
+    }
+    return listing.failed ? EXIT_STOPPED : EXIT_DONE;
+}
+
+// Reads the next record into `r`, a short last one filled with blanks;
+// false at a read error. True and `breaks` where a byte in it would end
+// its line early or the listing, on reading: it is not listed.
+bool read_listed_record(BinaryReader& reader, ListedRecord& r, bool& breaks)
+{
+    unsigned char record[RECORD_SIZE];
+    std::size_t got = binary_read(reader, record, sizeof record);
+    if (reader.failed)
+        return false;
+    std::memset(record + got, ' ', sizeof record - got);
+    field_text(reinterpret_cast<const char*>(record + 1), r.text);
+    breaks = record_breaks_a_line(record);
+    // A zero type byte (records the assembler added) is listed as a
+    // blank; the type is never written back, so nothing is lost.
+    r.type = record[0] ? static_cast<char>(record[0]) : ' ';
+    return true;
+}
+
 // Writes one listing line per record, or with `po` one PO entry per record
 // that has a text; returns how the run ended.
 ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& page, const PoTemplate* po,
                         const char* record_name, const char* listing_name)
 {
-    char work[LINE_BUFFER_SIZE];
-    char line[LINE_BUFFER_SIZE + 16];
-    char described[sizeof page.table_name + 16];
-    int number = 0;
+    ListedRecord r;
     int left_out = 0;
     ExitStatus status = EXIT_DONE;
     bool too_many = false;
     while (!binary_at_end(reader)) {
-        if (number == MAX_RECORD_NUMBER) {
+        if (r.number == MAX_RECORD_NUMBER) {
             too_many = true;
             break;
         }
-        ++number;
-        unsigned char record[RECORD_SIZE];
-        std::size_t got = binary_read(reader, record, sizeof record);
-        if (reader.failed)
+        ++r.number;
+        bool breaks = false;
+        if (!read_listed_record(reader, r, breaks))
             break;
-        // A short last record: the bytes that are not there count as blanks.
-        std::memset(record + got, ' ', sizeof record - got);
-        char type = static_cast<char>(record[0]);
-        char text[TEXT_FIELD_SIZE];
-        field_text(reinterpret_cast<const char*>(record + 1), text);
-        console_print(PROGRESS, number);
-        // Such a byte would end the line early or the listing, on reading;
-        // left out, the record is one the assembler leaves as it is.
-        if (record_breaks_a_line(record)) {
-            console_print(NOT_LISTED, number);
+        console_print(PROGRESS, r.number);
+        // Left out, the record is one the assembler leaves as it is.
+        if (breaks) {
+            console_print(NOT_LISTED, r.number);
             ++left_out;
             status = EXIT_PARTIAL;
             continue;
         }
-        // A zero type byte (records the assembler added) is listed as a
-        // blank; the type is never written back, so nothing is lost.
-        if (type == '\0')
-            type = ' ';
-
-        const char* shown = listing_text(number, text, work);
-        if (po) {
-            // An empty msgid is the header's: a record without a text has no entry.
-            if (!shown[0])
-                continue;
-            if (shown == text && is_prompt_reference(text)) {
-                prompt_left_out(*po, number, text, work);
-                status = EXIT_PARTIAL;
-                continue;
-            }
-            const int byte = po_uncarried_byte(shown);
-            if (byte >= 0) {
-                byte_left_out(number, byte);
-                status = EXIT_PARTIAL;
-                continue;
-            }
-            if (!po_write_entry(listing, *po, number, type, shown, shown == work ? text + 1 : nullptr)) {
-                console_print(NO_CHARACTER, number, code_page_description(page, described, sizeof described));
-                status = EXIT_PARTIAL;
-                continue;
-            }
-            if (listing.failed) {
-                console_print(MSG_COULD_NOT_WRITE, listing_name);
-                return EXIT_STOPPED;
-            }
-            continue;
-        }
-        std::size_t n = format_listing_line(number, type, shown, line, sizeof line);
-        if (page.number) {
-            // The listing in UTF-8, for today's editors; the line's length
-            // above counts code-page bytes, as the assembler will.
-            char utf8[UTF8_LINE_SIZE];
-            long u = code_page_to_utf8(page, line, n, utf8, sizeof utf8);
-            if (u < 0) {
-                console_print(NO_CHARACTER, number, code_page_description(page, described, sizeof described));
-                status = EXIT_PARTIAL;
-                continue;
-            }
-            text_write(listing, utf8, static_cast<std::size_t>(u));
-        } else {
-            text_write(listing, line, n);
-        }
-        if (listing.failed) {
+        r.shown = listing_text(r.number, r.text, r.work);
+        const ExitStatus wrote = po ? write_po_entry(listing, *po, page, r) : write_listing_line(listing, page, r);
+        if (wrote == EXIT_STOPPED) {
             console_print(MSG_COULD_NOT_WRITE, listing_name);
             return EXIT_STOPPED;
         }
+        if (wrote == EXIT_PARTIAL)
+            status = EXIT_PARTIAL;
     }
     if (reader.failed) {
         console_print(MSG_COULD_NOT_READ, record_name);
@@ -225,7 +247,7 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
     }
     // Records are texts; most of them broken by line ends is a text file,
     // a listing given in the record file's place, say.
-    if (mostly_broken(left_out, number)) {
+    if (mostly_broken(left_out, r.number)) {
         console_print(NOT_A_RECORD_FILE, record_name);
         return EXIT_STOPPED;
     }
@@ -233,6 +255,77 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
     if (too_many) {
         console_write(TOO_MANY_RECORDS, sizeof TOO_MANY_RECORDS - 1);
         status = EXIT_PARTIAL;
+    }
+    return status;
+}
+
+// Opens the record file and creates the listing (a PO file with `po`),
+// the two names the command line gives; false, with a message, if either
+// cannot be, or both name the same file.
+bool open_files(const char* record_name, const char* listing_name, bool po, BinaryFile& records,
+                char* record_path, TextOutput& listing)
+{
+    if (!open_named(record_name, record_path, records, binary_open_read))
+        return false;
+    char listing_path[HOST_PATH_SIZE];
+    bool mapped = map_dos_name(listing_name, listing_path, sizeof listing_path);
+    if (mapped && same_file(record_path, listing_path)) {
+        console_print(MSG_SAME_FILE, listing_name);
+        return false;
+    }
+    // A PO file's lines end in a line feed alone, as the gettext tools write them.
+    listing.dos_lines = !po;
+    if (!mapped || !text_create(listing, listing_path)) {
+        console_print(MSG_COULD_NOT_OPEN, listing_name);
+        return false;
+    }
+    return true;
+}
+
+// Said once, before the listing; the listing is what this directory shows.
+void warn_if_read_elsewhere(const char* record_name, const char* record_path, BinaryFile& records)
+{
+    RecordPlace place;
+    find_record_place(place, record_name, record_path);
+    if (place.directory[0] && holds_relative_reference(records)) {
+        char warning[3 * HOST_PATH_SIZE + sizeof READ_ELSEWHERE];
+        std::snprintf(warning, sizeof warning, READ_ELSEWHERE, record_name, place.directory, place.directory);
+        console_error(warning);
+    }
+}
+
+// Lists the records into `listing`, after its header for a PO template.
+ExitStatus list_file(BinaryFile& records, TextOutput& listing, CodePage& page, bool po_template,
+                     const char* record_name, const char* listing_name)
+{
+    BinaryReader reader;
+    if (!binary_reader_start(reader, records, static_cast<long>(RECORD_SIZE))) {
+        console_print(MSG_COULD_NOT_READ, record_name);
+        return EXIT_STOPPED;
+    }
+    if (!po_template)
+        return list_records(reader, listing, page, nullptr, record_name, listing_name);
+    const long count = records_in_file(binary_size(records));
+    po_write_header(listing, record_name, page,
+                    count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER : static_cast<int>(count));
+    PoTemplate po;
+    po_template_start(po, page, record_name);
+    return list_records(reader, listing, page, &po, record_name, listing_name);
+}
+
+// Puts the listing in place; how the run ends, from `status` so far.
+ExitStatus commit_listing(TextOutput& listing, const char* listing_name, ExitStatus status)
+{
+    switch (text_commit(listing)) {
+    case Placed::Yes:
+        break;
+    case Placed::No:
+        console_print(MSG_COULD_NOT_WRITE, listing_name);
+        return EXIT_STOPPED;
+    case Placed::Unconfirmed:
+        // The new listing is in place; only its name may not survive a power cut.
+        console_print(MSG_NOT_CONFIRMED, listing_name);
+        return EXIT_PARTIAL;
     }
     return status;
 }
@@ -266,62 +359,14 @@ int zeldisas(int argc, char** argv)
         return end_run(EXIT_STOPPED);
     const char* record_name = options.argv[1];
     const char* listing_name = options.argv[2];
-
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;
-    if (!open_named(record_name, record_path, records, binary_open_read))
-        return end_run(EXIT_STOPPED);
-    char listing_path[HOST_PATH_SIZE];
-    bool mapped = map_dos_name(listing_name, listing_path, sizeof listing_path);
-    if (mapped && same_file(record_path, listing_path)) {
-        console_print(MSG_SAME_FILE, listing_name);
-        return end_run(EXIT_STOPPED);
-    }
     TextOutput listing;
-    // A PO file's lines end in a line feed alone, as the gettext tools write them.
-    listing.dos_lines = !options.po;
-    if (!mapped || !text_create(listing, listing_path)) {
-        console_print(MSG_COULD_NOT_OPEN, listing_name);
+    if (!open_files(record_name, listing_name, options.po, records, record_path, listing))
         return end_run(EXIT_STOPPED);
-    }
-
-    // Said once, before the listing; the listing is what this directory shows.
-    RecordPlace place;
-    find_record_place(place, record_name, record_path);
-    if (place.directory[0] && holds_relative_reference(records)) {
-        char warning[3 * HOST_PATH_SIZE + sizeof READ_ELSEWHERE];
-        std::snprintf(warning, sizeof warning, READ_ELSEWHERE, record_name, place.directory, place.directory);
-        console_error(warning);
-    }
-
-    BinaryReader reader;
-    ExitStatus status = EXIT_STOPPED;
-    PoTemplate po;
-    if (!binary_reader_start(reader, records, static_cast<long>(RECORD_SIZE)))
-        console_print(MSG_COULD_NOT_READ, record_name);
-    else {
-        if (options.po) {
-            const long size = binary_size(records);
-            long count = size <= static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE);
-            po_write_header(listing, record_name, page, count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER
-                                                                                         : static_cast<int>(count));
-            po_template_start(po, page, record_name);
-        }
-        status = list_records(reader, listing, page, options.po ? &po : nullptr, record_name, listing_name);
-    }
+    warn_if_read_elsewhere(record_name, record_path, records);
+    const ExitStatus status = list_file(records, listing, page, options.po, record_name, listing_name);
     if (status == EXIT_STOPPED)
         return end_run(status); // the listing is discarded, an old one stays
-    switch (text_commit(listing)) {
-    case Placed::Yes:
-        break;
-    case Placed::No:
-        console_print(MSG_COULD_NOT_WRITE, listing_name);
-        return end_run(EXIT_STOPPED);
-    case Placed::Unconfirmed:
-        // The new listing is in place; only its name may not survive a power cut.
-        console_print(MSG_NOT_CONFIRMED, listing_name);
-        status = EXIT_PARTIAL;
-        break;
-    }
-    return end_run(status);
+    return end_run(commit_listing(listing, listing_name, status));
 }

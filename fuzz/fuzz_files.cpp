@@ -2,6 +2,9 @@
 
 #include "fuzz_check.h"
 
+#include "../host/code_page.h"
+#include "../host/dos_name.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -142,6 +145,17 @@ void enter_scratch_directory()
     FUZZ_CHECK(caught_output >= 0);
 }
 
+void hold_converters()
+{
+    // Closed only as the process ends.
+    static CodePage pages[sizeof CODE_PAGE_CANDIDATES / sizeof CODE_PAGE_CANDIDATES[0]];
+    static Charset charsets[2];
+    for (std::size_t k = 0; k < sizeof pages / sizeof pages[0]; ++k)
+        code_page_open(pages[k], CODE_PAGE_CANDIDATES[k]);
+    charset_open(charsets[0], "ISO-8859-1");
+    charset_open(charsets[1], "CP1252");
+}
+
 void put_file(const std::string& path, const std::string& bytes)
 {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -212,6 +226,10 @@ int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std
     while (argv[argc])
         ++argc;
     int status = program(argc, argv);
+    // What the run learnt of the file system is let go now, not when the
+    // next run starts: an input that leaves more allocated than it found
+    // is run again to look for a leak.
+    forget_names();
     FUZZ_CHECK(chdir(scratch.c_str()) == 0);
     FUZZ_CHECK(dup2(null_output, STDOUT_FILENO) >= 0);
     read_all(caught_output, file_size(caught_output), output);

@@ -10,6 +10,13 @@
 // directory and sends standard output (the programs' console) to /dev/null.
 void enter_scratch_directory();
 
+// Keeps a converter for every code page (and the character sets a listing
+// may be judged in) open until the process ends. A run opens and closes
+// its own; where the last one of a kind closes, the C library unloads the
+// converter's module and the next run loads it again. A program's process
+// pays that once; a target's process would pay it for every input.
+void hold_converters();
+
 void put_file(const std::string& path, const std::string& bytes);
 // The whole file; empty if it cannot be read.
 std::string get_file(const std::string& path);

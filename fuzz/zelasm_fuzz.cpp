@@ -321,6 +321,7 @@ int assemble(const char* option, std::string& output)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     enter_scratch_directory();
+    hold_converters();
     return 0;
 }
 

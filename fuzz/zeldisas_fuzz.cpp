@@ -3,6 +3,7 @@
 // record's text, or for a prompt reference the reference or its file's text;
 // the PO template of the same files carries only what can be translated.
 #include "../disassembler/zeldisas.h"
+#include "../host/dos_name.h"
 #include "../host/text_stream.h"
 #include "../shared/listing_line.h"
 #include "../shared/record_format.h"
@@ -39,6 +40,16 @@ void write_inputs(const std::uint8_t* data, std::size_t size, std::string& recor
     lay_out_tree("P", {{"prm1", prompt[0]}, {"PRM2", prompt[1]}, {"prm3", prompt[2]}});
 }
 
+// Runs zeldisas, then lets go of what it learnt of the file system (as
+// run_in does): an input that leaves more allocated than it found is run
+// again to look for a leak.
+int run_zeldisas(int argc, char** argv)
+{
+    const int status = zeldisas(argc, argv);
+    forget_names();
+    return status;
+}
+
 bool breaks_a_line(const std::string& s)
 {
     return s.find_first_of("\n\r\x1A") != std::string::npos;
@@ -61,7 +72,7 @@ void check_template(int listing_status, std::size_t count)
     std::remove("OUT.pot");
     char program[] = "zeldisas", po[] = "--po", page[] = "--code-page=437", rec[] = "REC", out[] = "OUT.pot";
     char* argv[] = {program, po, page, rec, out, nullptr};
-    int status = zeldisas(5, argv);
+    int status = run_zeldisas(5, argv);
     FUZZ_CHECK(status >= listing_status);
     FUZZ_CHECK(status <= 1);
     TextInput in;
@@ -91,6 +102,7 @@ void check_template(int listing_status, std::size_t count)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     enter_scratch_directory();
+    hold_converters();
     return 0;
 }
 
@@ -102,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::remove("OUT.LST");
     char program[] = "zeldisas", rec[] = "REC", out[] = "OUT.LST";
     char* argv[] = {program, rec, out, nullptr};
-    int status = zeldisas(3, argv);
+    int status = run_zeldisas(3, argv);
 
     std::size_t count = records.size() > RECORD_SIZE ? (records.size() - 1) / RECORD_SIZE : 0;
     auto record_of = [&](std::size_t n, std::string& text) {

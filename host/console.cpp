@@ -108,7 +108,7 @@ void console_print(const char* format, ...)
     va_end(args);
 }
 
-void console_box_char(unsigned char cp437)
+void console_box_char(unsigned char cp437, int count)
 {
     const char* utf8 = "?";
     switch (cp437) {
@@ -119,7 +119,19 @@ void console_box_char(unsigned char cp437)
     case 0xC0: utf8 = "\u2514"; break;
     case 0xD9: utf8 = "\u2518"; break;
     }
-    console_write(utf8, std::strlen(utf8));
+    // A rule's characters go to the console at once.
+    char run[256];
+    const std::size_t n = std::strlen(utf8);
+    std::size_t used = 0;
+    for (int i = 0; i < count; ++i) {
+        if (used + n > sizeof run) {
+            console_write(run, used);
+            used = 0;
+        }
+        std::memcpy(run + used, utf8, n);
+        used += n;
+    }
+    console_write(run, used);
 }
 
 bool console_flush()

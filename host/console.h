@@ -15,8 +15,9 @@ bool console_is_terminal();
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes one of the banner's code page 437 box characters (0xDA, 0xC4,
-// 0xBF, 0xB3, 0xC0, 0xD9) as the host terminal shows it: UTF-8.
-void console_box_char(unsigned char cp437);
+// 0xBF, 0xB3, 0xC0, 0xD9) `count` times, as the host terminal shows it:
+// UTF-8.
+void console_box_char(unsigned char cp437, int count = 1);
 
 // Flushes standard output; false if anything written to it was lost.
 bool console_flush();

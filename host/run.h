@@ -6,3 +6,6 @@
 // it ends it, and nothing learnt of the file system by an earlier run in
 // this process is carried over.
 void host_start_run();
+
+// The value of environment variable `name`; null where it is not set.
+const char* host_environment(const char* name);

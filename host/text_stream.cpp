@@ -25,25 +25,15 @@ bool fill(TextInput& in)
     return true;
 }
 
-// The next character in text mode, or -1 at the end of the input.
-int next_char(TextInput& in)
+// How many of the `n` bytes at `p` come before the first line feed,
+// carriage return or Ctrl-Z.
+std::size_t plain_run(const unsigned char* p, std::size_t n)
 {
-    for (;;) {
-        if (in.at_end || (in.pos == in.len && !fill(in)))
-            return -1;
-        unsigned char c = in.buf[in.pos++];
-        if (c == '\r') {
-            in.dropped_cr = true;
-            continue;
-        }
-        if (c == CTRL_Z) {
-            // What follows stays in the buffer for text_only_line_ends_follow.
-            in.ctrl_z = true;
-            in.at_end = true;
-            return -1;
-        }
-        return c;
-    }
+    const unsigned char stops[] = {'\n', '\r', CTRL_Z};
+    for (unsigned char stop : stops)
+        if (const void* at = std::memchr(p, stop, n))
+            n = static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p);
+    return n;
 }
 
 void flush(TextOutput& out)
@@ -98,35 +88,39 @@ bool text_open_regular(TextInput& in, const char* path)
     return in.fd >= 0;
 }
 
-long text_read_line(TextInput& in, char* line, std::size_t size)
-{
-    std::size_t n = 0;
-    int c = 0;
-    while (n + 1 < size && (c = next_char(in)) >= 0) {
-        line[n++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
-    }
-    line[n] = '\0';
-    // Only the end of the input stops the loop before a character is stored.
-    return n == 0 ? -1 : static_cast<long>(n);
-}
-
 long text_read_physical_line(TextInput& in, char* line, std::size_t size)
 {
     long total = 0;
     std::size_t n = 0;
-    int c = 0;
-    while ((c = next_char(in)) >= 0 && c != '\n') {
-        if (n + 1 < size)
-            line[n++] = static_cast<char>(c);
-        ++total;
+    bool ended = false; // the line feed was met
+    while (!in.at_end && (in.pos < in.len || fill(in))) {
+        // The bytes before the next one text mode treats apart go at once.
+        const unsigned char* from = in.buf + in.pos;
+        const std::size_t k = plain_run(from, in.len - in.pos);
+        const std::size_t room = n + 1 < size ? size - 1 - n : 0;
+        std::memcpy(line + n, from, k < room ? k : room);
+        n += k < room ? k : room;
+        total += static_cast<long>(k);
+        in.pos += k;
+        if (in.pos == in.len)
+            continue;
+        const unsigned char c = in.buf[in.pos++];
+        if (c == '\r') {
+            in.dropped_cr = true;
+        } else if (c == CTRL_Z) {
+            // What follows stays in the buffer for text_only_line_ends_follow.
+            in.ctrl_z = true;
+            in.at_end = true;
+        } else {
+            ended = true;
+            break;
+        }
     }
     line[n] = '\0';
     // A read error cut the line short: deliver nothing of it.
     if (in.failed)
         return -1;
-    return c < 0 && total == 0 ? -1 : total;
+    return !ended && total == 0 ? -1 : total;
 }
 
 long text_read_raw_line(TextInput& in, char* line, std::size_t size)

@@ -41,12 +41,6 @@ bool text_rewind(TextInput& in);
 // else (a FIFO, a device, a directory).
 bool text_open_regular(TextInput& in, const char* path);
 
-// Reads up to size - 1 characters, stopping after a line feed, and
-// terminates them with a zero byte. Returns the number read, or -1 when
-// nothing could be read. Stops at the limit without looking further, so
-// at_end is set only when a read met the end.
-long text_read_line(TextInput& in, char* line, std::size_t size);
-
 // Reads one physical line, up to its line feed or the end of the input:
 // stores at most size - 1 of its characters (without the line feed) and a
 // zero byte, and skips the rest. Returns the length of the whole line, so

@@ -15,8 +15,7 @@ constexpr unsigned char VERTICAL = 0xB3, BOTTOM_LEFT = 0xC0, BOTTOM_RIGHT = 0xD9
 void rule(unsigned char left, unsigned char right)
 {
     console_box_char(left);
-    for (int i = 0; i < BOX_WIDTH; ++i)
-        console_box_char(HORIZONTAL);
+    console_box_char(HORIZONTAL, BOX_WIDTH);
     console_box_char(right);
     console_write("\n", 1);
 }
@@ -30,8 +29,9 @@ void print_banner(const char* title)
     console_write(" ", 1);
     std::size_t n = std::strlen(title);
     console_write(title, n);
-    for (std::size_t col = n + 1; col < BOX_WIDTH; ++col)
-        console_write(" ", 1);
+    constexpr char BLANKS[BOX_WIDTH + 1] = "                                                     ";
+    if (n + 1 < BOX_WIDTH)
+        console_write(BLANKS, BOX_WIDTH - 1 - n);
     console_box_char(VERTICAL);
     console_write("\n", 1);
     rule(BOTTOM_LEFT, BOTTOM_RIGHT);

@@ -24,9 +24,7 @@ int read_number(std::string_view s)
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
         negative = s[i++] == '-';
     int value = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-        if ((value = value * 10 + (s[i++] - '0')) > MAX_RECORD_NUMBER)
-            value = MAX_RECORD_NUMBER + 1;
+    read_record_number(s.data() + i, s.size() - i, value);
     return negative ? -value : value;
 }
 

@@ -6,8 +6,9 @@
 #include "../host/console.h"
 #include "../host/directory.h"
 #include "../host/dos_name.h"
+#include "../host/run.h"
+#include "record_format.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -41,11 +42,10 @@ void stop_with(Options& o, int status)
 // Takes a code page number the host can convert, or refuses it; the number, 0 if refused.
 int take_code_page(Options& o, const ProgramInfo& info, const char* number, CodePage& page)
 {
+    // Every code page has a number below the largest record number.
     int value = 0;
-    const char* p = number;
-    for (; *p >= '0' && *p <= '9' && value < 100000; ++p)
-        value = value * 10 + (*p - '0');
-    if (*p == '\0' && p != number && code_page_open(page, value))
+    const std::size_t n = std::strlen(number);
+    if (n > 0 && read_record_number(number, n, value) == n && code_page_open(page, value))
         return value;
     char supported[256];
     code_pages_supported(supported, sizeof supported);
@@ -135,12 +135,11 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
                 console_error(info.usage);
                 stop_with(o, 2);
             } else if (std::strcmp(value, "bytes") == 0) {
-                o.code_page = 0;
                 o.bytes = true;
                 page.number = 0;
             } else {
                 o.bytes = false;
-                o.code_page = take_code_page(o, info, value, page);
+                take_code_page(o, info, value, page);
             }
             from_option = o.code_page_given = true;
         } else if (std::strncmp(arg, "--table=", 8) == 0 || std::strcmp(arg, "--table") == 0) {
@@ -205,12 +204,12 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
         o.code_page_given = true;
         return o;
     }
-    const char* setting = std::getenv("ZEL_CODE_PAGE");
+    const char* setting = host_environment("ZEL_CODE_PAGE");
     if (!o.stop && !from_option && !o.print_table && setting && *setting) {
         if (std::strcmp(setting, "bytes") == 0)
             o.bytes = true;
         else
-            o.code_page = take_code_page(o, info, setting, page);
+            take_code_page(o, info, setting, page);
     }
     return o;
 }

@@ -17,7 +17,6 @@ struct ProgramInfo {
 struct Options {
     bool dry_run = false;
     bool verbose = false;
-    int code_page = 0;            // --code-page=N or ZEL_CODE_PAGE; 0 for bytes as they are
     bool bytes = false;           // --code-page=bytes: the bytes as they are, asked for
     bool code_page_given = false; // the code page (or bytes, or table) came from the command line, not
                                   // ZEL_CODE_PAGE

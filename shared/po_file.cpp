@@ -1,5 +1,6 @@
 #include "po_file.h"
 
+#include "line_text.h"
 #include "record_format.h"
 
 #include <cstdio>
@@ -225,16 +226,7 @@ bool same_name(const char* a, std::size_t an, const char* b)
     b = last_part(b, bn);
     if (an != bn || an == 0)
         return false;
-    for (std::size_t i = 0; i < an; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
+    return same_ignoring_case(a, b, an);
 }
 
 void note_reference(int& first, int& other, long& line, int number, long line_number)
@@ -379,6 +371,122 @@ std::size_t po_quote(const char* text, std::size_t n, char* out, std::size_t siz
     return k;
 }
 
+// A "#|" (or "#~|") previous string starts: never inside an entry's
+// fields. False after a fault or where the line is done.
+bool previous_marker(PoReader& r, bool& ended, bool obsolete)
+{
+    if (!start_or_continue(r, ended, true))
+        return false;
+    touch(r);
+    if (r.field != NONE) {
+        fault(r, PoFault::CommentInside);
+        return false;
+    }
+    mark_obsolete(r, obsolete);
+    return true;
+}
+
+// Reads the keyword at s[i] (msgctxt, msgid, msgid_plural, msgstr or
+// msgstr[N]) and moves `i` past it: its field, or NONE after a fault.
+int read_keyword(PoReader& r, const char* s, std::size_t n, std::size_t& i)
+{
+    std::size_t end = 0;
+    int field = NONE;
+    if (keyword_at(s, n, i, "msgctxt", &end))
+        field = CONTEXT;
+    else if (keyword_at(s, n, i, "msgid_plural", &end))
+        field = ID_PLURAL;
+    else if (keyword_at(s, n, i, "msgid", &end))
+        field = ID;
+    else if (keyword_at(s, n, i, "msgstr", &end))
+        field = STR;
+    else if (keyword_at(s, n, i, "domain", &end)) {
+        fault(r, PoFault::Domain);
+        return NONE;
+    } else {
+        fault(r, PoFault::NoKeyword);
+        return NONE;
+    }
+    i = end;
+    if (field == STR) {
+        // "msgstr[N]", blanks allowed around the index.
+        std::size_t j = i;
+        while (j < n && blank(s[j]))
+            ++j;
+        if (j < n && s[j] == '[') {
+            ++j;
+            while (j < n && blank(s[j]))
+                ++j;
+            std::size_t digits = j;
+            while (j < n && s[j] >= '0' && s[j] <= '9')
+                ++j;
+            bool index = j > digits;
+            while (j < n && blank(s[j]))
+                ++j;
+            if (!index || j == n || s[j] != ']') {
+                fault(r, PoFault::NoKeyword);
+                return NONE;
+            }
+            i = j + 1;
+            field = STR_N;
+        }
+    }
+    return field;
+}
+
+// Takes keyword `field` into entry `e`, where it may follow the one before
+// (r.field); false after a fault.
+bool take_keyword(PoReader& r, PoEntry& e, int field)
+{
+    switch (field) {
+    case CONTEXT:
+        if (r.field != NONE) {
+            fault(r, PoFault::ContextTwice);
+            return false;
+        }
+        e.has_context = true;
+        e.context_line = r.line_number;
+        break;
+    case ID:
+        if (r.field != NONE && r.field != CONTEXT) {
+            fault(r, PoFault::IdTwice);
+            return false;
+        }
+        e.has_id = true;
+        e.line = r.line_number;
+        break;
+    case ID_PLURAL:
+        if (r.field != ID) {
+            fault(r, r.field == NONE || r.field == CONTEXT ? PoFault::StrWithoutId : PoFault::PluralMismatch);
+            return false;
+        }
+        e.plural = true;
+        break;
+    case STR:
+        if (r.field == STR || r.field == STR_N) {
+            fault(r, PoFault::StrTwice);
+            return false;
+        }
+        if (r.field != ID) {
+            fault(r, r.field == ID_PLURAL ? PoFault::PluralMismatch : PoFault::StrWithoutId);
+            return false;
+        }
+        e.has_str = true;
+        e.str_line = r.line_number;
+        break;
+    case STR_N:
+        if (r.field != ID_PLURAL && r.field != STR_N) {
+            fault(r, r.field == ID ? PoFault::PluralMismatch : PoFault::StrWithoutId);
+            return false;
+        }
+        e.has_str = true;
+        if (r.field == ID_PLURAL)
+            e.str_line = r.line_number;
+        break;
+    }
+    return true;
+}
+
 bool po_read_line(PoReader& r, const char* s, std::size_t n)
 {
     if (r.line_number == 0)
@@ -403,28 +511,16 @@ bool po_read_line(PoReader& r, const char* s, std::size_t n)
             if (i < n && s[i] == '|') {
                 previous_line = true;
                 ++i;
-                if (!start_or_continue(r, ended, true))
+                if (!previous_marker(r, ended, true))
                     return ended;
-                touch(r);
-                if (r.field != NONE) {
-                    fault(r, PoFault::CommentInside);
-                    return ended;
-                }
-                mark_obsolete(r, true);
             }
             continue;
         }
         if (c == '#' && i + 1 < n && s[i + 1] == '|') {
             previous_line = true;
             i += 2;
-            if (!start_or_continue(r, ended, true))
+            if (!previous_marker(r, ended, obsolete))
                 return ended;
-            touch(r);
-            if (r.field != NONE) {
-                fault(r, PoFault::CommentInside);
-                return ended;
-            }
-            mark_obsolete(r, obsolete);
             continue;
         }
         if (c == '#') {
@@ -458,47 +554,9 @@ bool po_read_line(PoReader& r, const char* s, std::size_t n)
             fault(r, PoFault::Nul);
             return ended;
         }
-        std::size_t end = 0;
-        int field = NONE;
-        if (keyword_at(s, n, i, "msgctxt", &end))
-            field = CONTEXT;
-        else if (keyword_at(s, n, i, "msgid_plural", &end))
-            field = ID_PLURAL;
-        else if (keyword_at(s, n, i, "msgid", &end))
-            field = ID;
-        else if (keyword_at(s, n, i, "msgstr", &end))
-            field = STR;
-        else if (keyword_at(s, n, i, "domain", &end)) {
-            fault(r, PoFault::Domain);
+        const int field = read_keyword(r, s, n, i);
+        if (field == NONE)
             return ended;
-        } else {
-            fault(r, PoFault::NoKeyword);
-            return ended;
-        }
-        i = end;
-        if (field == STR) {
-            // "msgstr[N]", blanks allowed around the index.
-            std::size_t j = i;
-            while (j < n && blank(s[j]))
-                ++j;
-            if (j < n && s[j] == '[') {
-                ++j;
-                while (j < n && blank(s[j]))
-                    ++j;
-                std::size_t digits = j;
-                while (j < n && s[j] >= '0' && s[j] <= '9')
-                    ++j;
-                bool index = j > digits;
-                while (j < n && blank(s[j]))
-                    ++j;
-                if (!index || j == n || s[j] != ']') {
-                    fault(r, PoFault::NoKeyword);
-                    return ended;
-                }
-                i = j + 1;
-                field = STR_N;
-            }
-        }
         if (previous_line) {
             // Previous strings come before the entry's own keywords.
             if (field == STR || field == STR_N) {
@@ -514,58 +572,13 @@ bool po_read_line(PoReader& r, const char* s, std::size_t n)
             return ended;
         touch(r);
         mark_obsolete(r, obsolete);
-        PoEntry& e = current(r);
         if (r.need_string) {
             fault(r, PoFault::NoString);
             return ended;
         }
         r.previous = false;
-        switch (field) {
-        case CONTEXT:
-            if (r.field != NONE) {
-                fault(r, PoFault::ContextTwice);
-                return ended;
-            }
-            e.has_context = true;
-            e.context_line = r.line_number;
-            break;
-        case ID:
-            if (r.field != NONE && r.field != CONTEXT) {
-                fault(r, PoFault::IdTwice);
-                return ended;
-            }
-            e.has_id = true;
-            e.line = r.line_number;
-            break;
-        case ID_PLURAL:
-            if (r.field != ID) {
-                fault(r, r.field == NONE || r.field == CONTEXT ? PoFault::StrWithoutId : PoFault::PluralMismatch);
-                return ended;
-            }
-            e.plural = true;
-            break;
-        case STR:
-            if (r.field == STR || r.field == STR_N) {
-                fault(r, PoFault::StrTwice);
-                return ended;
-            }
-            if (r.field != ID) {
-                fault(r, r.field == ID_PLURAL ? PoFault::PluralMismatch : PoFault::StrWithoutId);
-                return ended;
-            }
-            e.has_str = true;
-            e.str_line = r.line_number;
-            break;
-        case STR_N:
-            if (r.field != ID_PLURAL && r.field != STR_N) {
-                fault(r, r.field == ID ? PoFault::PluralMismatch : PoFault::StrWithoutId);
-                return ended;
-            }
-            e.has_str = true;
-            if (r.field == ID_PLURAL)
-                e.str_line = r.line_number;
-            break;
-        }
+        if (!take_keyword(r, current(r), field))
+            return ended;
         r.field = field;
         r.need_string = true;
     }
@@ -626,12 +639,8 @@ int po_record_number(const char* s, std::size_t n)
     if (from == n)
         return 0;
     int number = 0;
-    for (std::size_t i = from; i < n; ++i) {
-        if (s[i] < '0' || s[i] > '9')
-            return 0;
-        if ((number = number * 10 + (s[i] - '0')) > MAX_RECORD_NUMBER)
-            return 0;
-    }
+    if (read_record_number(s + from, n - from, number) != n - from || number > MAX_RECORD_NUMBER)
+        return 0;
     return number;
 }
 
@@ -642,16 +651,7 @@ bool po_header_field(const PoEntry& header, const char* name, char* out, std::si
     for (const char* line = header.str; *line;) {
         const char* end = std::strchr(line, '\n');
         std::size_t n = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
-        bool same = n > k && line[k] == ':';
-        for (std::size_t i = 0; same && i < k; ++i) {
-            char a = line[i], b = name[i];
-            if (a >= 'A' && a <= 'Z')
-                a = static_cast<char>(a - 'A' + 'a');
-            if (b >= 'A' && b <= 'Z')
-                b = static_cast<char>(b - 'A' + 'a');
-            same = a == b;
-        }
-        if (same) {
+        if (n > k && line[k] == ':' && same_ignoring_case(line, name, k)) {
             std::size_t from = k + 1;
             while (from < n && blank(line[from]))
                 ++from;

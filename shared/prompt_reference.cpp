@@ -1,6 +1,10 @@
 #include "prompt_reference.h"
 
+#include "line_text.h"
+#include "record_format.h"
+
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -9,9 +13,14 @@ bool fits(int n, std::size_t size)
     return n >= 0 && static_cast<std::size_t>(n) < size;
 }
 
-char lower_ascii(char c)
+// What follows the last "\prm" of `text`, in any case; null if none.
+const char* after_last_prm(const char* text)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const char* after = nullptr;
+    for (const char* p = text; *p; ++p)
+        if (p[0] == '\\' && lower_ascii(p[1]) == 'p' && lower_ascii(p[2]) == 'r' && lower_ascii(p[3]) == 'm')
+            after = p + 4;
+    return after;
 }
 
 } // namespace
@@ -28,10 +37,14 @@ bool build_prompt_file_name(const char* dir, int number, char* out, std::size_t 
 
 bool is_prompt_reference(const char* text)
 {
-    if (text[0] != '%')
-        return false;
-    for (const char* p = text; *p; ++p)
-        if (p[0] == '\\' && lower_ascii(p[1]) == 'p' && lower_ascii(p[2]) == 'r' && lower_ascii(p[3]) == 'm')
-            return true;
-    return false;
+    return text[0] == '%' && after_last_prm(text);
+}
+
+int prompt_reference_number(const char* text)
+{
+    const char* digits = after_last_prm(text);
+    int number = 0;
+    if (digits)
+        read_record_number(digits, std::strlen(digits), number);
+    return number <= MAX_RECORD_NUMBER ? number : 0;
 }

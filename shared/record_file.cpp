@@ -13,14 +13,6 @@ void make_text_field(const char* text, char* field)
     std::memset(field + n, ' ', TEXT_FIELD_SIZE - n);
 }
 
-bool write_record_text(BinaryFile& file, int number, const char* text)
-{
-    char field[TEXT_FIELD_SIZE];
-    make_text_field(text, field);
-    long position = static_cast<long>(RECORD_SIZE) * number + 1;
-    return binary_write_at(file, position, field, sizeof field);
-}
-
 namespace {
 
 bool breaks_a_line(unsigned char c)
@@ -34,11 +26,11 @@ bool record_breaks_a_line(const unsigned char* record)
 {
     if (breaks_a_line(record[0]))
         return true;
-    // The 79th byte of the text field is never shown.
-    for (std::size_t i = 1; i < RECORD_SIZE - 1 && record[i]; ++i)
-        if (breaks_a_line(record[i]))
-            return true;
-    return false;
+    // The text a listing shows ends at a zero byte; the 79th byte of the
+    // text field is never shown.
+    const unsigned char* text = record + 1;
+    const std::size_t n = strnlen(reinterpret_cast<const char*>(text), TEXT_FIELD_SIZE - 1);
+    return std::memchr(text, '\n', n) || std::memchr(text, '\r', n) || std::memchr(text, 0x1A, n);
 }
 
 bool mostly_broken(int broken, int records)
@@ -49,7 +41,7 @@ bool mostly_broken(int broken, int records)
 bool count_broken_records(BinaryFile& file, int& records, int& broken)
 {
     records = broken = 0;
-    static BinaryReader reader;
+    BinaryReader reader;
     if (!binary_reader_start(reader, file, static_cast<long>(RECORD_SIZE)))
         return false;
     while (!binary_at_end(reader) && records < MAX_RECORD_NUMBER) {

@@ -1,4 +1,4 @@
-// Writing a record's text field.
+// A record's text field, and records that would break a listing line.
 #pragma once
 
 #include "../host/binary_file.h"
@@ -6,11 +6,6 @@
 // Builds a text field (TEXT_FIELD_SIZE bytes) from `text`: its first 79
 // bytes, padded with blanks.
 void make_text_field(const char* text, char* field);
-
-// Writes `text` into the text field of record `number` (1 to 32767): its
-// first 79 bytes, padded with blanks. The type byte is never written.
-// False if the write failed.
-bool write_record_text(BinaryFile& file, int number, const char* text);
 
 // True if a record (RECORD_SIZE bytes) holds a line feed, a carriage
 // return or a Ctrl-Z in its type byte or in the text a listing shows:

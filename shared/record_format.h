@@ -1,4 +1,5 @@
-// Sizes of the record file and the listing, shared by both programs.
+// Sizes of the record file and the listing, and record numbers, shared by
+// both programs.
 #pragma once
 
 #include <cstddef>
@@ -9,3 +10,23 @@ constexpr std::size_t SPILL_LENGTH = 78;     // texts this long or longer go to 
 constexpr std::size_t LINE_BUFFER_SIZE = 256; // a listing line of at most 255 characters
 constexpr std::size_t MAX_LINE_LENGTH = LINE_BUFFER_SIZE - 1; // the longest line read back whole
 constexpr int MAX_RECORD_NUMBER = 32767;      // record numbers are 16-bit signed
+
+// The records a record file of `size` bytes holds after its header record,
+// a short last one counted whole.
+constexpr long records_in_file(long size)
+{
+    return size <= static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE);
+}
+
+// Reads the decimal digits that start the `n` bytes at `s` into `value`
+// (0 where there are none); a value past MAX_RECORD_NUMBER stays just past
+// it, however many digits follow. Returns how many digits it read.
+constexpr std::size_t read_record_number(const char* s, std::size_t n, int& value)
+{
+    value = 0;
+    std::size_t i = 0;
+    for (; i < n && s[i] >= '0' && s[i] <= '9'; ++i)
+        if ((value = value * 10 + (s[i] - '0')) > MAX_RECORD_NUMBER)
+            value = MAX_RECORD_NUMBER + 1;
+    return i;
+}

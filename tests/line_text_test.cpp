@@ -1,25 +1,12 @@
 #include "../shared/line_text.h"
 #include "../shared/prompt_reference.h"
+#include "../shared/record_format.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-TEST(StripLineEnd, RemovesOneCharacter)
-{
-    struct Case { std::string in, out; } cases[] = {
-        {"abc\n", "abc"}, {"abc\r", "abc"}, {"abc\r\n", "abc\r"}, {"abc\n\n", "abc\n"},
-        {"abc", "abc"}, {"\n", ""}, {"", ""},
-    };
-    for (const auto& c : cases) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%s", c.in.c_str());
-        strip_line_end(buf);
-        EXPECT_EQ(std::string(buf), c.out) << c.in;
-    }
-}
 
 TEST(TrimTrailingBlanks, RemovesBlanksOnly)
 {
@@ -58,6 +45,52 @@ TEST(PromptReference, Recognition)
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_prompt_reference(c.text), c.reference) << c.text;
+}
+
+// The prompt file a reference names: the number after its last "\prm".
+TEST(PromptReference, NumberAfterTheLastPrm)
+{
+    struct Case { const char* text; int number; } cases[] = {
+        {"%P\\prm12.", 12}, {"%P\\PrM7", 7}, {"%\\prm1\\prm2.", 2}, {"%\\prm3x\\prm", 0},
+        {"%P\\prm032767.", 32767}, {"%P\\prm32768.", 0}, {"%P\\prm99999999999.", 0}, {"%P\\prm0.", 0},
+        {"%P\\prm.", 0}, {"%P/prm5.", 0}, {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(prompt_reference_number(c.text), c.number) << c.text;
+}
+
+TEST(RecordNumbers, FromDigits)
+{
+    struct Case { std::string digits; int value; std::size_t read; } cases[] = {
+        {"123", 123, 3}, {"0042x", 42, 4}, {"x1", 0, 0}, {"", 0, 0}, {"32767", 32767, 5},
+        {"32768", 32768, 5}, {"123456789012", 32768, 12}, {" 5", 0, 0},
+    };
+    for (const auto& c : cases) {
+        int value = -1;
+        EXPECT_EQ(read_record_number(c.digits.data(), c.digits.size(), value), c.read) << c.digits;
+        EXPECT_EQ(value, c.value) << c.digits;
+    }
+}
+
+TEST(RecordNumbers, RecordsInAFile)
+{
+    struct Case { long size, records; } cases[] = {
+        {0, 0}, {79, 0}, {80, 0}, {81, 1}, {160, 1}, {161, 2}, {80 * 32768, 32767},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(records_in_file(c.size), c.records) << c.size;
+}
+
+TEST(SameIgnoringCase, FoldsAsciiOnly)
+{
+    EXPECT_TRUE(same_ignoring_case("Content-Type", "content-type", 12));
+    EXPECT_TRUE(same_ignoring_case("PRM1x", "prm1y", 4));
+    EXPECT_FALSE(same_ignoring_case("prm1", "prm2", 4));
+    // Bytes beyond ASCII, and the neighbours of the letters, are never folded.
+    EXPECT_FALSE(same_ignoring_case("\xC4", "\xE4", 1));
+    EXPECT_FALSE(same_ignoring_case("@[", "`{", 2));
+    EXPECT_EQ(lower_ascii('Z'), 'z');
+    EXPECT_EQ(lower_ascii('\xC4'), '\xC4');
 }
 
 } // namespace

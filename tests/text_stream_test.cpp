@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,10 +19,10 @@ std::vector<std::string> read_lines(const std::string& path, std::size_t size, T
 {
     std::vector<std::string> lines;
     EXPECT_TRUE(text_open(in, path.c_str()));
-    char buf[512];
+    std::vector<char> buf(size);
     long n;
-    while ((n = text_read_line(in, buf, size)) >= 0)
-        lines.emplace_back(buf, static_cast<std::size_t>(n));
+    while ((n = text_read_physical_line(in, buf.data(), size)) >= 0)
+        lines.emplace_back(buf.data(), std::min(static_cast<std::size_t>(n), size - 1));
     return lines;
 }
 
@@ -30,34 +31,41 @@ TEST(TextInput, DropsCarriageReturnsAndStopsAtCtrlZ)
     TempDir dir;
     write_file(dir / "in", "a\r\nb\rc\n\r\r\nlast\x1A" "after\n");
     TextInput in;
-    std::vector<std::string> expected = {"a\n", "bc\n", "\n", "last"};
+    std::vector<std::string> expected = {"a", "bc", "", "last"};
     EXPECT_EQ(read_lines(dir / "in", 256, in), expected);
     EXPECT_TRUE(in.ctrl_z);
     EXPECT_FALSE(in.failed);
 }
 
-TEST(TextInput, SplitsLongLinesAtTheBufferSize)
+// A line longer than the buffer is stored cut to it, and the rest of it
+// skipped: its length tells it was too long.
+TEST(TextInput, CutsLongLinesAtTheBufferSize)
 {
     TempDir dir;
-    write_file(dir / "in", std::string(300, 'x') + "\r\n");
+    write_file(dir / "in", std::string(300, 'x') + "\r\nnext\r\n");
     TextInput in;
-    std::vector<std::string> expected = {std::string(255, 'x'), std::string(45, 'x') + "\n"};
-    EXPECT_EQ(read_lines(dir / "in", 256, in), expected);
-    EXPECT_FALSE(in.ctrl_z);
+    ASSERT_TRUE(text_open(in, (dir / "in").c_str()));
+    char buf[256];
+    EXPECT_EQ(text_read_physical_line(in, buf, sizeof buf), 300);
+    EXPECT_EQ(std::string(buf), std::string(255, 'x'));
+    EXPECT_EQ(text_read_physical_line(in, buf, sizeof buf), 4);
+    EXPECT_EQ(std::string(buf), "next");
+    EXPECT_EQ(text_read_physical_line(in, buf, sizeof buf), -1);
 }
 
-// at_end is set only once a read met the end, as feof is.
-TEST(TextInput, EndIsSeenOnlyByAReadThatMeetsIt)
+// The first line's length, and -1 where there is no line at all: nothing
+// after the last line feed is a line, a last line without one is.
+TEST(TextInput, FirstLineOrNone)
 {
-    struct Case { std::string bytes; long first; bool at_end; } cases[] = {
-        {"abc", 3, true},
-        {"abc\r\n", 4, false},
-        {"abc\x1A", 3, true},
-        {std::string(254, 'y'), 254, true},
-        {std::string(255, 'y'), 255, false},
-        {"", -1, true},
-        {"\r\r", -1, true},
-        {"\x1A" "abc", -1, true},
+    struct Case { std::string bytes; long first; } cases[] = {
+        {"abc", 3},
+        {"abc\r\n", 3},
+        {"abc\x1A", 3},
+        {"\n", 0},
+        {std::string(255, 'y'), 255},
+        {"", -1},
+        {"\r\r", -1},
+        {"\x1A" "abc", -1},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -65,9 +73,23 @@ TEST(TextInput, EndIsSeenOnlyByAReadThatMeetsIt)
         TextInput in;
         ASSERT_TRUE(text_open(in, (dir / "in").c_str()));
         char buf[256];
-        EXPECT_EQ(text_read_line(in, buf, sizeof buf), c.first) << c.bytes;
-        EXPECT_EQ(in.at_end, c.at_end) << c.bytes;
+        EXPECT_EQ(text_read_physical_line(in, buf, sizeof buf), c.first) << c.bytes;
     }
+}
+
+// Lines read across the ends of the input buffer: a carriage return as
+// its last byte, the line feed as the next fill's first, a Ctrl-Z after it.
+TEST(TextInput, LinesAcrossTheBuffer)
+{
+    const std::string x(TEXT_BUFFER_SIZE - 1, 'x'), y(TEXT_BUFFER_SIZE + 5, 'y');
+    TempDir dir;
+    write_file(dir / "in", x + "\r\n" + "a\rb\n" + y + "\r\r\nlast\x1A\r\n");
+    TextInput in;
+    std::vector<std::string> expected = {x, "ab", y, "last"};
+    EXPECT_EQ(read_lines(dir / "in", 2 * TEXT_BUFFER_SIZE, in), expected);
+    EXPECT_TRUE(in.ctrl_z);
+    EXPECT_TRUE(in.dropped_cr);
+    EXPECT_TRUE(text_only_line_ends_follow(in));
 }
 
 // A read that fails in the middle of a line delivers none of it: a line
