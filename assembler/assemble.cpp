@@ -153,10 +153,12 @@ bool check_po(PoInput& input, Effects& e, ReadingJudge& judge, bool& judging)
     for (;;) {
         switch (po_next(input, entry)) {
         case PoRead::End:
+            effects_counted(e, true);
             return true;
         case PoRead::Refused:
             return false;
         case PoRead::Entry:
+            effects_expect(e, entry.number);
             weigh(input, e, judge, judging, entry, text, work);
             if (e.stopped)
                 return true;

@@ -1,7 +1,5 @@
 #include "effects.h"
 
-#include "change_report.h"
-
 #include "../host/binary_file.h"
 #include "../host/console.h"
 #include "../host/text_stream.h"
@@ -17,11 +15,85 @@
 
 namespace {
 
-// A dry run's prompt files, by record number: the text it would have
-// written last. Only the entries a run touches take memory.
-bool planned[MAX_RECORD_NUMBER + 1];
-short planned_length[MAX_RECORD_NUMBER + 1];
-char planned_text[MAX_RECORD_NUMBER + 1][LINE_BUFFER_SIZE];
+constexpr const char SCRATCH_FAILED[] = "Could not keep the run's scratch file\n";
+
+// Where the scratch file keeps each record's entries: a region each, a
+// slot each record number. A prompt text's slot starts with its length.
+constexpr long PROMPT_SLOT = 2 + LINE_BUFFER_SIZE;
+constexpr long SLOTS = MAX_RECORD_NUMBER + 1;
+constexpr long FIELDS = 0;
+constexpr long FIELDS_BEFORE = FIELDS + SLOTS * TEXT_FIELD_SIZE;
+constexpr long PROMPTS = FIELDS_BEFORE + SLOTS * TEXT_FIELD_SIZE;
+constexpr long PROMPTS_BEFORE = PROMPTS + SLOTS * PROMPT_SLOT;
+
+bool bit(const RecordBits& b, int number)
+{
+    return (b.bits[number >> 3] >> (number & 7)) & 1;
+}
+
+void set_bit(RecordBits& b, int number, bool on)
+{
+    const std::uint8_t mask = static_cast<std::uint8_t>(1u << (number & 7));
+    b.bits[number >> 3] = static_cast<std::uint8_t>(on ? b.bits[number >> 3] | mask : b.bits[number >> 3] & ~mask);
+}
+
+long field_end(int number)
+{
+    return static_cast<long>(RECORD_SIZE) * number + 1 + static_cast<long>(TEXT_FIELD_SIZE);
+}
+
+bool scratch_write(Effects& e, long offset, const void* data, std::size_t n)
+{
+    if (!e.scratch_failed && e.scratch.fd < 0 && !binary_open_scratch(e.scratch))
+        e.scratch_failed = true;
+    if (!e.scratch_failed && binary_write_scratch(e.scratch, offset, data, n))
+        return true;
+    if (!e.scratch_failed)
+        e.scratch_failed = true;
+    if (!e.stopped)
+        console_print(SCRATCH_FAILED);
+    e.stopped = true;
+    return false;
+}
+
+bool scratch_read(Effects& e, long offset, void* data, std::size_t n)
+{
+    if (binary_read_at(e.scratch, offset, data, n) == static_cast<long>(n))
+        return true;
+    if (!e.stopped)
+        console_print(SCRATCH_FAILED);
+    e.stopped = true;
+    return false;
+}
+
+void keep_prompt(Effects& e, long region, int number, const char* text, long length)
+{
+    char slot[PROMPT_SLOT];
+    const short n = static_cast<short>(length);
+    std::memcpy(slot, &n, 2);
+    const std::size_t bytes = length > 0 ? static_cast<std::size_t>(length) : 0;
+    std::memcpy(slot + 2, text, bytes);
+    scratch_write(e, region + number * PROMPT_SLOT, slot, 2 + bytes);
+}
+
+long kept_prompt(Effects& e, long region, int number, char* out)
+{
+    short n = -1;
+    if (!scratch_read(e, region + number * PROMPT_SLOT, &n, 2))
+        return -1;
+    if (n > 0 && !scratch_read(e, region + number * PROMPT_SLOT + 2, out, static_cast<std::size_t>(n)))
+        return -1;
+    if (n >= 0)
+        out[n] = '\0';
+    return n;
+}
+
+// True if a store to record `number` may reach the file now: no later
+// line names it.
+bool last_store(const Effects& e, int number)
+{
+    return !e.dry_run && (!e.counted || e.lines[number] == 0);
+}
 
 void prompt_name(const Effects& e, int number, char* name)
 {
@@ -77,12 +149,42 @@ bool create_prompt(Effects& e, TextOutput& prompt, const char* path)
 
 void effects_start(Effects& e)
 {
-    if (e.dry_run)
-        std::memset(planned, 0, sizeof planned);
+    e.size = e.patch->size;
+    e.counted = false;
+    std::memset(e.lines, 0, sizeof e.lines);
+    e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = RecordBits{};
+}
+
+void effects_expect(Effects& e, int number)
+{
+    if (number >= 1 && number <= MAX_RECORD_NUMBER)
+        ++e.lines[number];
+}
+
+void effects_counted(Effects& e, bool whole)
+{
+    e.counted = whole;
+}
+
+void effects_line(Effects& e, int number)
+{
+    if (e.lines[number] > 0)
+        --e.lines[number];
 }
 
 const char* effects_field(Effects& e, int number)
 {
+    if (bit(e.held, number))
+        return scratch_read(e, FIELDS + number * static_cast<long>(TEXT_FIELD_SIZE), e.field, TEXT_FIELD_SIZE)
+                   ? e.field
+                   : nullptr;
+    if (field_end(number) > e.size)
+        return nullptr;
+    if (field_end(number) > e.patch->size) {
+        // Between the file's end and a record held back past it: zeros.
+        std::memset(e.field, 0, sizeof e.field);
+        return e.field;
+    }
     bool failed = false;
     const char* field = patch_field(*e.patch, number, failed);
     if (failed)
@@ -101,11 +203,12 @@ char effects_type(Effects& e, int number)
 
 const unsigned char* effects_record(Effects& e, int number)
 {
-    bool failed = false;
-    const unsigned char* record = patch_record(*e.patch, number, failed);
-    if (failed)
-        e.stopped = true;
-    return record;
+    const char* field = effects_field(e, number);
+    if (!field)
+        return nullptr;
+    e.record[0] = static_cast<unsigned char>(effects_type(e, number));
+    std::memmove(e.record + 1, field, TEXT_FIELD_SIZE);
+    return e.record;
 }
 
 void effects_store(Effects& e, int number, const char* field)
@@ -113,8 +216,47 @@ void effects_store(Effects& e, int number, const char* field)
     const char* current = effects_field(e, number);
     if (e.stopped || (current && std::memcmp(current, field, TEXT_FIELD_SIZE) == 0))
         return;
+    if (e.report && !bit(e.field_kept, number)) {
+        set_bit(e.field_kept, number, true);
+        set_bit(e.field_absent, number, current == nullptr);
+        if (current && !scratch_write(e, FIELDS_BEFORE + number * static_cast<long>(TEXT_FIELD_SIZE), current,
+                                      TEXT_FIELD_SIZE))
+            return;
+    }
+    if (field_end(number) > e.size)
+        e.size = field_end(number);
+    if (!last_store(e, number)) {
+        if (scratch_write(e, FIELDS + number * static_cast<long>(TEXT_FIELD_SIZE), field, TEXT_FIELD_SIZE))
+            set_bit(e.held, number, true);
+        return;
+    }
+    set_bit(e.held, number, false);
     if (!patch_store(*e.patch, number, field))
         e.stopped = true;
+}
+
+const char* effects_field_before(Effects& e, int number, char* out)
+{
+    if (!bit(e.field_kept, number)) {
+        const char* now = effects_field(e, number);
+        if (!now)
+            return nullptr;
+        std::memcpy(out, now, TEXT_FIELD_SIZE);
+        return out;
+    }
+    if (bit(e.field_absent, number))
+        return nullptr;
+    return scratch_read(e, FIELDS_BEFORE + number * static_cast<long>(TEXT_FIELD_SIZE), out, TEXT_FIELD_SIZE)
+               ? out
+               : nullptr;
+}
+
+bool effects_prompt_before(Effects& e, int number, char* out, long& length)
+{
+    if (!bit(e.prompt_kept, number))
+        return false;
+    length = kept_prompt(e, PROMPTS_BEFORE, number, out);
+    return true;
 }
 
 void effects_withdraw(Effects& e, int number)
@@ -124,9 +266,11 @@ void effects_withdraw(Effects& e, int number)
 
 bool effects_prompt_holds(Effects& e, int number, const char* path, std::string_view text)
 {
-    if (e.dry_run && planned[number])
-        return planned_length[number] == static_cast<short>(text.size()) &&
-               std::memcmp(planned_text[number], text.data(), text.size()) == 0;
+    if (bit(e.prompt_held, number)) {
+        char held[LINE_BUFFER_SIZE];
+        return kept_prompt(e, PROMPTS, number, held) == static_cast<long>(text.size()) &&
+               std::memcmp(held, text.data(), text.size()) == 0;
+    }
     // The file compared must be the one on disk, not one still waiting.
     if (batch_holds(*e.batch, number))
         commit(e);
@@ -141,16 +285,20 @@ bool effects_prompt_holds(Effects& e, int number, const char* path, std::string_
 PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::string_view text,
                                  const char* field)
 {
-    if (e.report)
-        report_prompt_written(*e.report, e, number, path);
+    if (e.report && !bit(e.prompt_kept, number)) {
+        // The run has not written it yet: what it holds now is what it held.
+        char before[LINE_BUFFER_SIZE];
+        const long n = effects_prompt_content(e, number, path, before);
+        keep_prompt(e, PROMPTS_BEFORE, number, before, n);
+        set_bit(e.prompt_kept, number, true);
+    }
     if (e.dry_run) {
         // What the real run's create would refuse, or could not do.
         const bool usable = e.prompts_state == DirectoryState::Usable || e.prompts_state == DirectoryState::Creatable;
         if (!usable || !output_allowed(path, e.rules))
             return PromptWrite::CannotCreate;
-        planned[number] = true;
-        planned_length[number] = static_cast<short>(text.size());
-        std::memcpy(planned_text[number], text.data(), text.size());
+        keep_prompt(e, PROMPTS, number, text.data(), static_cast<long>(text.size()));
+        set_bit(e.prompt_held, number, true);
         effects_store(e, number, field);
         return PromptWrite::Done;
     }
@@ -168,18 +316,15 @@ PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::
 
 long effects_prompt_content(Effects& e, int number, const char* path, char* out)
 {
-    if (e.dry_run && planned[number]) {
-        std::memcpy(out, planned_text[number], static_cast<std::size_t>(planned_length[number]));
-        out[planned_length[number]] = '\0';
-        return planned_length[number];
-    }
+    if (bit(e.prompt_held, number))
+        return kept_prompt(e, PROMPTS, number, out);
     return text_file_read_small(path, out, LINE_BUFFER_SIZE);
 }
 
 bool effects_file_exists(const Effects& e, int number, const char* path)
 {
     FileId id;
-    return (e.dry_run && number && planned[number]) || file_id(path, id);
+    return (number && bit(e.prompt_held, number)) || file_id(path, id);
 }
 
 int effects_prompt_named(const Effects& e, const char* text, char* path)
@@ -270,5 +415,16 @@ bool effects_finish(Effects& e)
 {
     if (!e.stopped)
         commit(e);
+    if (e.dry_run)
+        return !e.stopped;
+    // What was held back for later lines is each record's last text now.
+    for (int number = 1; number <= MAX_RECORD_NUMBER && !e.stopped; ++number) {
+        if (!bit(e.held, number))
+            continue;
+        const char* field = effects_field(e, number);
+        set_bit(e.held, number, false);
+        if (field && !patch_store(*e.patch, number, field))
+            e.stopped = true;
+    }
     return !e.stopped && patch_finish(*e.patch);
 }

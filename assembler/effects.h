@@ -3,8 +3,16 @@
 // record holds, what a prompt file holds) as the run has them so far, and
 // both refuse what the real run could not do; only a real run writes:
 // records in blocks, new prompt files in batches made durable before
-// their references are stored. A dry run remembers what it would have
-// written, so that later lines see it, and writes nothing.
+// their references are stored.
+//
+// Both keep the same overlay over the record file: the text fields the run
+// holds back, in a scratch file, with a bit a record in memory. A dry run
+// holds back every store; a real run only a store whose record a later
+// line still names (where a first pass counted the lines), so that a power
+// cut leaves each record its old text or its last line's; it writes what
+// it held back when it finishes. With a report the overlay also keeps, in
+// the scratch file, what each record and prompt file held before the run
+// first changed it.
 #pragma once
 
 #include "record_patch.h"
@@ -14,9 +22,15 @@
 #include "../host/output_file.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 struct ChangeReport;
+
+// One bit a record number.
+struct RecordBits {
+    std::uint8_t bits[(MAX_RECORD_NUMBER + 8) / 8] = {};
+};
 
 struct Effects {
     bool dry_run = false;
@@ -25,12 +39,45 @@ struct Effects {
     DirectoryState prompts_state = DirectoryState::Usable;  // the prompts directory, once made
     RecordPatch* patch = nullptr;
     FileBatch* batch = nullptr;
-    ChangeReport* report = nullptr;  // nullptr: no report is kept
+    ChangeReport* report = nullptr;  // nullptr: no report is kept (the lines tell it;
+                                     // with one, what was before is kept too)
     bool stopped = false;            // a read or a write of the record file failed
     bool partial = false;            // a prompt file could not be put in place
+
+    // The overlay, started by effects_start.
+    BinaryFile scratch;              // opened when first needed
+    bool scratch_failed = false;
+    long size = 0;                   // the record file's size, as the run has it
+    bool counted = false;            // `lines` counts every line that names a record
+    int lines[MAX_RECORD_NUMBER + 1];  // the lines still to come that name it
+    RecordBits held;                 // a field held back in the scratch file
+    RecordBits field_kept;           // its field before the run changed it, kept
+    RecordBits field_absent;         // ... where the file did not reach it
+    RecordBits prompt_held;          // a dry run's prompt file text, in the scratch file
+    RecordBits prompt_kept;          // what its prompt file held before the run wrote it
+    char field[TEXT_FIELD_SIZE];     // a field read back from the scratch file
+    unsigned char record[RECORD_SIZE];
 };
 
-// Starts a run: nothing is remembered from an earlier one.
+// Notes, in a first pass over the input, a line that names record `number`.
+void effects_expect(Effects& e, int number);
+
+// After that pass: `whole` if it saw every line, so that the counts hold.
+void effects_counted(Effects& e, bool whole);
+
+// A line that names record `number` is being applied.
+void effects_line(Effects& e, int number);
+
+// Record `number`'s field before the run changed it (nullptr where the
+// file did not reach it), into `out` (TEXT_FIELD_SIZE bytes).
+const char* effects_field_before(Effects& e, int number, char* out);
+
+// True if the run wrote (or would write) record `number`'s prompt file;
+// what it held before then into `out` (LINE_BUFFER_SIZE bytes), its
+// length in `length` (-1: not a file a text fits in).
+bool effects_prompt_before(Effects& e, int number, char* out, long& length);
+
+// Starts a run over `patch`: nothing is remembered from an earlier one.
 void effects_start(Effects& e);
 
 // Record `number`'s text field (TEXT_FIELD_SIZE bytes) as the run has it;

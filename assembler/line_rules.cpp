@@ -70,8 +70,9 @@ Outcome spill_to_prompt_file(Effects& e, int number, std::string_view text, long
 
 Outcome apply_line(Effects& e, int number, std::string_view text, long line_number)
 {
+    effects_line(e, number);
     if (e.report)
-        report_record_named(*e.report, number, effects_field(e, number), line_number);
+        report_record_named(*e.report, number, line_number);
     if (text.size() >= SPILL_LENGTH)
         return spill_to_prompt_file(e, number, text, line_number);
     // A later line wins over a reference that is still waiting.

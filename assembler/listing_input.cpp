@@ -152,10 +152,6 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effect
 {
     if (!text_rewind(*input.in))
         return LineRead::Line;
-    // Most listings are ASCII: nothing to look at line by line.
-    const bool ascii = text_all_ascii(*input.in);
-    if (!text_rewind(*input.in) || ascii)
-        return LineRead::Line;
     const bool utf8 = input.page->number != 0;
     ReadingJudge judge;
     judge_start(judge, *input.page, nullptr, "Listing");
@@ -179,6 +175,11 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effect
             s += 3;
             n -= 3;
         }
+        // The lines that name each record, so that only the last one's
+        // text need reach the disk before the run ends.
+        const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
+        if (line.kind == LineKind::Ok)
+            effects_expect(effects, line.number);
         bool ascii = true;
         for (std::size_t i = 0; i < n && ascii; ++i)
             ascii = s[i] < 0x80;
@@ -191,7 +192,6 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effect
             first_utf8 = number;
         any_invalid = any_invalid || !valid;
         // The record file says what the line means: the record as it is now.
-        const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
         if (line.kind == LineKind::Ok && line.number >= 1 && line.number <= MAX_RECORD_NUMBER &&
             !judge_settled(judge)) {
             char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
@@ -202,6 +202,7 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effect
     const bool read_whole = !input.in->failed;
     if (!text_rewind(*input.in) || !read_whole)
         return LineRead::Line;
+    effects_counted(effects, true);
     // A listing in bytes read with a code page, unless an editor saved a
     // listing in UTF-8 again as Latin-1 or Windows-1252.
     if (utf8 && beyond_ascii && !first_utf8 && !judge_finds_resave(judge)) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 #ifdef ZEL_FAULTS
@@ -91,6 +92,42 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
     if (!fault_write_at(fd, offset, n))
         return false;
 #endif
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t done = pwrite(fd, p, n, offset);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        p += done;
+        n -= static_cast<std::size_t>(done);
+        offset += done;
+    }
+    return true;
+}
+
+int sys_open_scratch()
+{
+    const char* dir = std::getenv("TMPDIR");
+    if (!dir || !*dir)
+        dir = "/tmp";
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno == EMFILE || errno == ENFILE)
+        return fd;
+#endif
+    char name[4096];
+    if (std::snprintf(name, sizeof name, "%s/zel-scratch.XXXXXX", dir) >= static_cast<int>(sizeof name))
+        return -1;
+    fd = mkstemp(name);
+    if (fd >= 0)
+        unlink(name);
+    return fd;
+}
+
+bool sys_write_scratch(int fd, long offset, const void* data, std::size_t n)
+{
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t done = pwrite(fd, p, n, offset);
