@@ -53,7 +53,8 @@ ExitStatus close_run(Effects& e, ExitStatus status, ExitStatus (*input_end)(void
                      CodePage& page, const char* record_name, bool listing)
 {
     if (!effects_finish(e)) {
-        console_print(MSG_COULD_NOT_WRITE, record_name);
+        if (!e.scratch_lost)
+            console_print(MSG_COULD_NOT_WRITE, record_name);
         return EXIT_STOPPED;
     }
     if (e.partial)
@@ -197,7 +198,7 @@ ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* p
             break;
         if (read == PoRead::Refused) {
             // What came before the fault is applied whole, as after any stop.
-            if (one_pass && !effects_finish(e))
+            if (one_pass && !effects_finish(e) && !e.scratch_lost)
                 console_print(MSG_COULD_NOT_WRITE, record_name);
             return EXIT_STOPPED;
         }

@@ -4,6 +4,7 @@
 #include "../host/console.h"
 #include "../host/text_stream.h"
 #include "../host/dos_name.h"
+#include "../host/run.h"
 #include "../shared/listing_text.h"
 #include "../shared/messages.h"
 #include "../shared/prompt_file.h"
@@ -42,17 +43,31 @@ long field_end(int number)
     return static_cast<long>(RECORD_SIZE) * number + 1 + static_cast<long>(TEXT_FIELD_SIZE);
 }
 
-bool scratch_write(Effects& e, long offset, const void* data, std::size_t n)
+// Opens the scratch file where it is not open yet; false if it cannot be.
+bool scratch_ready(Effects& e)
 {
-    if (!e.scratch_failed && e.scratch.fd < 0 && !binary_open_scratch(e.scratch))
-        e.scratch_failed = true;
-    if (!e.scratch_failed && binary_write_scratch(e.scratch, offset, data, n))
+    if (e.scratch.fd >= 0)
         return true;
-    if (!e.scratch_failed)
+    if (e.scratch_failed || !binary_open_scratch(e.scratch)) {
         e.scratch_failed = true;
+        return false;
+    }
+    return true;
+}
+
+// What the run needed the scratch file for is lost: it stops, saying so.
+void lose_scratch(Effects& e)
+{
     if (!e.stopped)
         console_print(SCRATCH_FAILED);
-    e.stopped = true;
+    e.scratch_lost = e.stopped = true;
+}
+
+bool scratch_write(Effects& e, long offset, const void* data, std::size_t n)
+{
+    if (scratch_ready(e) && binary_write_scratch(e.scratch, offset, data, n))
+        return true;
+    lose_scratch(e);
     return false;
 }
 
@@ -60,9 +75,7 @@ bool scratch_read(Effects& e, long offset, void* data, std::size_t n)
 {
     if (binary_read_at(e.scratch, offset, data, n) == static_cast<long>(n))
         return true;
-    if (!e.stopped)
-        console_print(SCRATCH_FAILED);
-    e.stopped = true;
+    lose_scratch(e);
     return false;
 }
 
@@ -128,9 +141,61 @@ void prompt_placed(void* context, int number, Placed outcome)
     e.partial = true;
 }
 
+// Puts the waiting prompt files in place; a dry run only counts that the
+// real run's batch is empty again.
 void commit(Effects& e)
 {
+    if (e.dry_run) {
+        e.waiting = 0;
+        e.waiting_for = RecordBits{};
+        return;
+    }
     batch_commit(*e.batch, prompt_placed, &e);
+}
+
+bool waits(const Effects& e, int number)
+{
+    return e.dry_run ? bit(e.waiting_for, number) : batch_holds(*e.batch, number);
+}
+
+bool none_waits(const Effects& e)
+{
+    return e.dry_run ? e.waiting == 0 : batch_empty(*e.batch);
+}
+
+// A dry run: the descriptors the real run has free, its batch's taken.
+int free_descriptors(const Effects& e)
+{
+    return e.descriptors - e.waiting - (e.waiting > 0);
+}
+
+// Reading a file or a directory takes a descriptor, and the batch may
+// hold every one left: it is put in place first.
+void make_room(Effects& e)
+{
+    if (!none_waits(e) && (e.dry_run ? free_descriptors(e) < 1 : descriptors_free(1) < 1))
+        commit(e);
+}
+
+// A dry run: what the real run's create, then its batch, would do with a
+// new prompt file, for want of descriptors or of a directory it can open.
+PromptWrite count_prompt_write(Effects& e, int number)
+{
+    if (free_descriptors(e) < 1) {
+        if (e.waiting == 0)
+            return PromptWrite::CannotCreate;
+        commit(e);
+        if (free_descriptors(e) < 1)
+            return PromptWrite::CannotCreate;
+    }
+    if (e.waiting == FILE_BATCH_SIZE)
+        commit(e);
+    // The first file of a batch opens the directory too.
+    if (e.waiting == 0 && (free_descriptors(e) < 2 || e.prompts_state == DirectoryState::NotListable))
+        return PromptWrite::CannotWrite;
+    ++e.waiting;
+    set_bit(e.waiting_for, number, true);
+    return PromptWrite::Done;
 }
 
 // Creates a new prompt file. The waiting files hold descriptors, so when
@@ -147,12 +212,25 @@ bool create_prompt(Effects& e, TextOutput& prompt, const char* path)
 
 } // namespace
 
-void effects_start(Effects& e)
+bool effects_start(Effects& e)
 {
     e.size = e.patch->size;
     e.counted = false;
     std::memset(e.lines, 0, sizeof e.lines);
-    e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = RecordBits{};
+    e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = e.waiting_for = RecordBits{};
+    e.waiting = 0;
+    e.real_scratch = false;
+    // With a report, in both runs, before anything is done: what the run
+    // will have needs a scratch file.
+    if (e.report && !scratch_ready(e)) {
+        lose_scratch(e);
+        return false;
+    }
+    // The batch may take every descriptor left, and a dry run's counting
+    // needs to know no more; a real run without a report has no scratch
+    // file yet.
+    e.descriptors = e.dry_run ? descriptors_free(FILE_BATCH_SIZE + 2) + (e.verbose ? 0 : 1) : 0;
+    return true;
 }
 
 void effects_expect(Effects& e, int number)
@@ -225,7 +303,14 @@ void effects_store(Effects& e, int number, const char* field)
     }
     if (field_end(number) > e.size)
         e.size = field_end(number);
-    if (!last_store(e, number)) {
+    // A real run without a scratch file stores at once, as where the
+    // lines could not be counted.
+    if (e.dry_run && !e.verbose && !e.real_scratch && e.counted && e.lines[number] > 0) {
+        e.real_scratch = true;
+        if (free_descriptors(e) >= 1)
+            --e.descriptors;
+    }
+    if (!last_store(e, number) && (e.dry_run || scratch_ready(e))) {
         if (scratch_write(e, FIELDS + number * static_cast<long>(TEXT_FIELD_SIZE), field, TEXT_FIELD_SIZE))
             set_bit(e.held, number, true);
         return;
@@ -264,6 +349,13 @@ void effects_withdraw(Effects& e, int number)
     batch_withdraw(*e.batch, number);
 }
 
+bool effects_map_prompt(Effects& e, const char* name, char* path)
+{
+    // Where the directory is not read yet, that takes a descriptor.
+    make_room(e);
+    return map_dos_name(name, path, HOST_PATH_SIZE);
+}
+
 bool effects_prompt_holds(Effects& e, int number, const char* path, std::string_view text)
 {
     if (bit(e.prompt_held, number)) {
@@ -272,10 +364,11 @@ bool effects_prompt_holds(Effects& e, int number, const char* path, std::string_
                std::memcmp(held, text.data(), text.size()) == 0;
     }
     // The file compared must be the one on disk, not one still waiting.
-    if (batch_holds(*e.batch, number))
+    if (waits(e, number))
         commit(e);
+    make_room(e);
     Holds holds = text_file_holds(path, text.data(), text.size());
-    if (holds == Holds::Unknown && !batch_empty(*e.batch)) {
+    if (holds == Holds::Unknown && !none_waits(e)) {
         commit(e);
         holds = text_file_holds(path, text.data(), text.size());
     }
@@ -294,9 +387,14 @@ PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::
     }
     if (e.dry_run) {
         // What the real run's create would refuse, or could not do.
-        const bool usable = e.prompts_state == DirectoryState::Usable || e.prompts_state == DirectoryState::Creatable;
+        const bool usable = e.prompts_state == DirectoryState::Usable ||
+                            e.prompts_state == DirectoryState::Creatable ||
+                            e.prompts_state == DirectoryState::NotListable;
         if (!usable || !output_allowed(path, e.rules))
             return PromptWrite::CannotCreate;
+        const PromptWrite counted = count_prompt_write(e, number);
+        if (counted != PromptWrite::Done)
+            return counted;
         keep_prompt(e, PROMPTS, number, text.data(), static_cast<long>(text.size()));
         set_bit(e.prompt_held, number, true);
         effects_store(e, number, field);
@@ -362,7 +460,7 @@ int effects_prompt_named(const Effects& e, const char* text, char* path)
 const char* effects_shown(Effects& e, int number, char* text, char* work)
 {
     // A reference still waiting is the record's text as the run has it.
-    if (batch_holds(*e.batch, number))
+    if (waits(e, number))
         commit(e);
     const char* field = effects_field(e, number);
     if (!field) {
@@ -374,7 +472,7 @@ const char* effects_shown(Effects& e, int number, char* text, char* work)
     const int prompt = effects_prompt_named(e, text, path);
     if (!prompt)
         return listing_text(number, text, work);
-    if (batch_holds(*e.batch, prompt))
+    if (waits(e, prompt))
         commit(e);
     const long n = effects_prompt_content(e, prompt, path, work);
     return listing_shows_prompt(number, work, n) ? work : text;
@@ -406,6 +504,8 @@ void effects_why_not(const Effects& e, const char* path, char* why, std::size_t 
         return;
     case DirectoryState::Usable:
     case DirectoryState::Creatable:
+    case DirectoryState::NotListable:
+    case DirectoryState::DanglingLink:
         break;
     }
     std::snprintf(why, size, "%s", output_allowed(path, e.rules) ? "" : "not a regular file of its own");

@@ -46,7 +46,8 @@ struct Effects {
 
     // The overlay, started by effects_start.
     BinaryFile scratch;              // opened when first needed
-    bool scratch_failed = false;
+    bool scratch_failed = false;     // it could not be made
+    bool scratch_lost = false;       // what the run needed it for could not be kept (said)
     long size = 0;                   // the record file's size, as the run has it
     bool counted = false;            // `lines` counts every line that names a record
     int lines[MAX_RECORD_NUMBER + 1];  // the lines still to come that name it
@@ -55,6 +56,16 @@ struct Effects {
     RecordBits field_absent;         // ... where the file did not reach it
     RecordBits prompt_held;          // a dry run's prompt file text, in the scratch file
     RecordBits prompt_kept;          // what its prompt file held before the run wrote it
+    // A dry run's count of the real run's descriptors: those it has free
+    // besides its batch's, and the new prompt files its batch would hold.
+    // The real run forecast is the one with the same options: with -v it
+    // opens its scratch file at the start, as the dry run does; without,
+    // only to hold a store back (`real_scratch`: it has tried).
+    bool verbose = false;
+    bool real_scratch = false;
+    int descriptors = 0;
+    int waiting = 0;
+    RecordBits waiting_for;
     char field[TEXT_FIELD_SIZE];     // a field read back from the scratch file
     unsigned char record[RECORD_SIZE];
 };
@@ -77,8 +88,9 @@ const char* effects_field_before(Effects& e, int number, char* out);
 // length in `length` (-1: not a file a text fits in).
 bool effects_prompt_before(Effects& e, int number, char* out, long& length);
 
-// Starts a run over `patch`: nothing is remembered from an earlier one.
-void effects_start(Effects& e);
+// Starts a run: nothing is remembered from an earlier one. With a report
+// the scratch file is made now; false (said) if it cannot be.
+bool effects_start(Effects& e);
 
 // Record `number`'s text field (TEXT_FIELD_SIZE bytes) as the run has it;
 // nullptr where the file does not reach it, or a read failed (stopped).
@@ -97,6 +109,10 @@ void effects_store(Effects& e, int number, const char* field);
 // A later line for record `number`: a reference that waits for its prompt
 // file is not stored after all (the prompt file still goes in place).
 void effects_withdraw(Effects& e, int number);
+
+// Maps the prompt file name `name` to its host path, into `path`
+// (HOST_PATH_SIZE bytes), as map_dos_name does; false where it cannot.
+bool effects_map_prompt(Effects& e, const char* name, char* path);
 
 // True if record `number`'s prompt file, at host path `path`, holds `text`.
 bool effects_prompt_holds(Effects& e, int number, const char* path, std::string_view text);

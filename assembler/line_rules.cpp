@@ -43,7 +43,7 @@ Outcome spill_to_prompt_file(Effects& e, int number, std::string_view text, long
     }
     char name[HOST_PATH_SIZE];
     char path[HOST_PATH_SIZE];
-    if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !map_dos_name(name, path, sizeof path)) {
+    if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !effects_map_prompt(e, name, path)) {
         cannot_create(e, name, nullptr);
         return Outcome::Skipped;
     }

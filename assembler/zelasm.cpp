@@ -186,6 +186,7 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
 
     Effects& effects = run.effects;
     effects.dry_run = options.dry_run;
+    effects.verbose = options.verbose;
     effects.prompts = prompts;
     effects.rules.regular_only = true;
     effects.rules.keep = own_files;
@@ -195,7 +196,8 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     effects.batch = &run.batch;
     if (options.dry_run || options.verbose)
         start_report(run, prompts, record_name, record_path);
-    effects_start(effects);
+    if (!effects_start(effects))
+        return EXIT_STOPPED;
     ExitStatus status = apply_input(run, options, page, listing_name, record_name);
     // A check fails on what a translator is warned of, as on an error.
     if (options.check && status == EXIT_DONE && run.report.warnings > 0)

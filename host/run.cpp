@@ -9,3 +9,8 @@ void host_start_run()
     forget_names();
     sys_start_run(temp_files_interrupted);
 }
+
+int descriptors_free(int most)
+{
+    return sys_descriptors_free(most);
+}

@@ -6,3 +6,6 @@
 // it ends it, and nothing learnt of the file system by an earlier run in
 // this process is carried over.
 void host_start_run();
+
+// How many more files the process could open now, up to `most`.
+int descriptors_free(int most);

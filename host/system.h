@@ -54,6 +54,16 @@ bool sys_finish_directory(int handle);
 // may create files in it.
 bool sys_may_create_in(const char* dir);
 
+// True if directory `dir` ("" the current one) can be opened as
+// sys_open_directory opens it (one that may be written but not read cannot).
+bool sys_may_open_directory(const char* dir);
+
+// True if `path` is a symbolic link to nothing.
+bool sys_is_dangling_link(const char* path);
+
+// How many more descriptors the process could open now, up to `most`.
+int sys_descriptors_free(int most);
+
 // True if `path` names a directory (through links).
 bool sys_is_directory(const char* path);
 

@@ -175,6 +175,34 @@ bool sys_may_create_in(const char* dir)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK | X_OK) == 0;
 }
 
+bool sys_may_open_directory(const char* dir)
+{
+    int fd = open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+bool sys_is_dangling_link(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && stat(path, &st) != 0 && errno == ENOENT;
+}
+
+int sys_descriptors_free(int most)
+{
+    int fds[512];
+    if (most > 512)
+        most = 512;
+    int n = 0;
+    while (n < most && (fds[n] = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0)
+        ++n;
+    for (int i = 0; i < n; ++i)
+        close(fds[i]);
+    return n;
+}
+
 bool sys_is_directory(const char* path)
 {
     struct stat st;

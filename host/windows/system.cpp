@@ -194,6 +194,23 @@ bool sys_may_create_in(const char* dir)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool sys_may_open_directory(const char* dir)
+{
+    return sys_may_create_in(dir);
+}
+
+// Windows programs do not see links to nothing as such.
+bool sys_is_dangling_link(const char*)
+{
+    return false;
+}
+
+// The C runtime's table is not what limits a Windows process.
+int sys_descriptors_free(int most)
+{
+    return most;
+}
+
 bool sys_is_directory(const char* path)
 {
     DWORD attributes = GetFileAttributesA(path);
