@@ -79,6 +79,41 @@ bool scratch_read(Effects& e, long offset, void* data, std::size_t n)
     return false;
 }
 
+// Makes window `w` hold record `number`'s field, writing out what it
+// held first; its field, or nullptr where the scratch file failed.
+char* window_field(Effects& e, FieldWindow& w, int number)
+{
+    const long bytes = static_cast<long>(sizeof w.fields);
+    if (w.first < 0 || number < w.first || number >= w.first + WINDOW_FIELDS) {
+        const long at = w.base + w.first * static_cast<long>(TEXT_FIELD_SIZE);
+        if (w.first >= 0 && w.dirty && !scratch_write(e, at, w.fields, sizeof w.fields))
+            return nullptr;
+        w.dirty = false;
+        w.first = number - number % WINDOW_FIELDS;
+        const long got = scratch_ready(e) ? binary_read_at(e.scratch, w.base + w.first * static_cast<long>(TEXT_FIELD_SIZE),
+                                                           w.fields, sizeof w.fields)
+                                          : -1;
+        if (got < 0) {
+            w.first = -1;
+            lose_scratch(e);
+            return nullptr;
+        }
+        // What was never written reads as zeros.
+        std::memset(w.fields + got, 0, static_cast<std::size_t>(bytes - got));
+    }
+    return w.fields + static_cast<std::size_t>(number - w.first) * TEXT_FIELD_SIZE;
+}
+
+bool window_store(Effects& e, FieldWindow& w, int number, const char* field)
+{
+    char* at = window_field(e, w, number);
+    if (!at)
+        return false;
+    std::memcpy(at, field, TEXT_FIELD_SIZE);
+    w.dirty = true;
+    return true;
+}
+
 void keep_prompt(Effects& e, long region, int number, const char* text, long length)
 {
     char slot[PROMPT_SLOT];
@@ -220,6 +255,10 @@ bool effects_start(Effects& e)
     e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = e.waiting_for = RecordBits{};
     e.waiting = 0;
     e.real_scratch = false;
+    e.held_fields.base = FIELDS;
+    e.fields_before.base = FIELDS_BEFORE;
+    e.held_fields.first = e.fields_before.first = -1;
+    e.held_fields.dirty = e.fields_before.dirty = false;
     // With a report, in both runs, before anything is done: what the run
     // will have needs a scratch file.
     if (e.report && !scratch_ready(e)) {
@@ -253,9 +292,7 @@ void effects_line(Effects& e, int number)
 const char* effects_field(Effects& e, int number)
 {
     if (bit(e.held, number))
-        return scratch_read(e, FIELDS + number * static_cast<long>(TEXT_FIELD_SIZE), e.field, TEXT_FIELD_SIZE)
-                   ? e.field
-                   : nullptr;
+        return window_field(e, e.held_fields, number);
     if (field_end(number) > e.size)
         return nullptr;
     if (field_end(number) > e.patch->size) {
@@ -297,8 +334,7 @@ void effects_store(Effects& e, int number, const char* field)
     if (e.report && !bit(e.field_kept, number)) {
         set_bit(e.field_kept, number, true);
         set_bit(e.field_absent, number, current == nullptr);
-        if (current && !scratch_write(e, FIELDS_BEFORE + number * static_cast<long>(TEXT_FIELD_SIZE), current,
-                                      TEXT_FIELD_SIZE))
+        if (current && !window_store(e, e.fields_before, number, current))
             return;
     }
     if (field_end(number) > e.size)
@@ -311,7 +347,7 @@ void effects_store(Effects& e, int number, const char* field)
             --e.descriptors;
     }
     if (!last_store(e, number) && (e.dry_run || scratch_ready(e))) {
-        if (scratch_write(e, FIELDS + number * static_cast<long>(TEXT_FIELD_SIZE), field, TEXT_FIELD_SIZE))
+        if (window_store(e, e.held_fields, number, field))
             set_bit(e.held, number, true);
         return;
     }
@@ -331,9 +367,8 @@ const char* effects_field_before(Effects& e, int number, char* out)
     }
     if (bit(e.field_absent, number))
         return nullptr;
-    return scratch_read(e, FIELDS_BEFORE + number * static_cast<long>(TEXT_FIELD_SIZE), out, TEXT_FIELD_SIZE)
-               ? out
-               : nullptr;
+    const char* before = window_field(e, e.fields_before, number);
+    return before ? static_cast<const char*>(std::memcpy(out, before, TEXT_FIELD_SIZE)) : nullptr;
 }
 
 bool effects_prompt_before(Effects& e, int number, char* out, long& length)

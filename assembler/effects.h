@@ -32,6 +32,16 @@ struct RecordBits {
     std::uint8_t bits[(MAX_RECORD_NUMBER + 8) / 8] = {};
 };
 
+// A window on the scratch file's fields, by record number, so that a run
+// in record order reads and writes it in large steps.
+constexpr int WINDOW_FIELDS = 400;
+struct FieldWindow {
+    long base = 0;       // where the scratch file keeps field 0
+    int first = -1;      // the window's first record; -1: none yet
+    bool dirty = false;  // it holds fields not written out yet
+    char fields[WINDOW_FIELDS * TEXT_FIELD_SIZE];
+};
+
 struct Effects {
     bool dry_run = false;
     const char* prompts = nullptr;   // the prompts directory, as given
@@ -66,7 +76,9 @@ struct Effects {
     int descriptors = 0;
     int waiting = 0;
     RecordBits waiting_for;
-    char field[TEXT_FIELD_SIZE];     // a field read back from the scratch file
+    FieldWindow held_fields;         // the fields held back
+    FieldWindow fields_before;       // what they were before the run changed them
+    char field[TEXT_FIELD_SIZE];     // zeros, for a record between the end and one held back
     unsigned char record[RECORD_SIZE];
 };
 
