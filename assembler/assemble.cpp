@@ -49,10 +49,10 @@ const char* plural(long n)
 // the input's end says (read only once the files are done), `listing`
 // whether the input is a listing, which is meant to name every text when
 // it names most; returns how the run ended.
-ExitStatus close_run(Effects& e, ExitStatus status, ExitStatus (*input_end)(void*), void* input, long lines,
+ExitStatus close_run(Overlay& e, ExitStatus status, ExitStatus (*input_end)(void*), void* input, long lines,
                      CodePage& page, const char* record_name, bool listing)
 {
-    if (!effects_finish(e)) {
+    if (!overlay_finish(e)) {
         if (!e.scratch_lost)
             console_print(MSG_COULD_NOT_WRITE, record_name);
         return EXIT_STOPPED;
@@ -81,20 +81,20 @@ ExitStatus close_run(Effects& e, ExitStatus status, ExitStatus (*input_end)(void
 }
 
 // Weighs an entry's msgid against what its record shows now.
-void weigh(PoInput& input, Effects& e, ReadingJudge& judge, bool& judging, const PoText& entry, char* text,
+void weigh(PoInput& input, Overlay& e, ReadingJudge& judge, bool& judging, const PoText& entry, char* text,
            char* work)
 {
     if (!judging) {
         judge_start(judge, *input.page, input.charset.utf8 ? nullptr : &input.charset, "PO file");
         judging = true;
     }
-    judge_weigh(judge, entry.raw_source, entry.raw_source_length, effects_shown(e, entry.number, text, work),
+    judge_weigh(judge, entry.raw_source, entry.raw_source_length, overlay_shown(e, entry.number, text, work),
                 entry.line);
 }
 
 } // namespace
 
-ExitStatus assemble(ListingInput& input, Effects& e, CodePage& page, const char* listing_name,
+ExitStatus assemble(ListingInput& input, Overlay& e, CodePage& page, const char* listing_name,
                     const char* record_name)
 {
     ExitStatus status = EXIT_DONE;
@@ -147,19 +147,19 @@ namespace {
 // be read again: what gettext refuses, a charset its bytes are not in, and
 // a reading of the code page the records say is wrong stop the run here.
 // Returns false where the run stops.
-bool check_po(PoInput& input, Effects& e, ReadingJudge& judge, bool& judging)
+bool check_po(PoInput& input, Overlay& e, ReadingJudge& judge, bool& judging)
 {
     static PoText entry;
     char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
     for (;;) {
         switch (po_next(input, entry)) {
         case PoRead::End:
-            effects_counted(e, true);
+            overlay_counted(e, true);
             return true;
         case PoRead::Refused:
             return false;
         case PoRead::Entry:
-            effects_expect(e, entry.number);
+            overlay_expect(e, entry.number);
             weigh(input, e, judge, judging, entry, text, work);
             if (e.stopped)
                 return true;
@@ -172,7 +172,7 @@ bool check_po(PoInput& input, Effects& e, ReadingJudge& judge, bool& judging)
 
 } // namespace
 
-ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* po_name, const char* record_name)
+ExitStatus assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* po_name, const char* record_name)
 {
     ExitStatus status = EXIT_DONE;
     static PoText entry;
@@ -198,7 +198,7 @@ ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* p
             break;
         if (read == PoRead::Refused) {
             // What came before the fault is applied whole, as after any stop.
-            if (one_pass && !effects_finish(e) && !e.scratch_lost)
+            if (one_pass && !overlay_finish(e) && !e.scratch_lost)
                 console_print(MSG_COULD_NOT_WRITE, record_name);
             return EXIT_STOPPED;
         }
@@ -213,7 +213,7 @@ ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* p
         char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
         if (one_pass)
             weigh(input, e, judge, judging, entry, text, work);
-        const char* shown = effects_shown(e, entry.number, text, work);
+        const char* shown = overlay_shown(e, entry.number, text, work);
         if (!(entry.source_known && std::strcmp(shown, entry.source) == 0) && std::strcmp(shown, entry.text) != 0) {
             console_print(STALE, entry.number, entry.line);
             status = EXIT_PARTIAL;
@@ -222,7 +222,7 @@ ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* p
         if (entry.number % PROGRESS_EVERY == 0) {
             ListingLine line;
             line.number = entry.number;
-            line.type_value = static_cast<signed char>(effects_type(e, entry.number)) - '0';
+            line.type_value = static_cast<signed char>(overlay_type(e, entry.number)) - '0';
             line.text = std::string_view(entry.text, entry.length);
             show_progress(page, line);
         }

@@ -1,7 +1,7 @@
 #include "change_report.h"
 
 #include "console_text.h"
-#include "effects.h"
+#include "overlay.h"
 
 #include "../host/console.h"
 #include "../host/dos_name.h"
@@ -40,15 +40,15 @@ bool prompt_path(const ChangeReport& report, int number, char* name, char* path)
 }
 
 // What record `number`'s prompt file holds after the run, into `out`.
-long content_after(ChangeReport& report, Effects& e, int number, char* out)
+long content_after(ChangeReport& report, Overlay& e, int number, char* out)
 {
     char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
-    return prompt_path(report, number, name, path) ? effects_prompt_content(e, number, path, out) : -1;
+    return prompt_path(report, number, name, path) ? overlay_prompt_content(e, number, path, out) : -1;
 }
 
 // What a listing showed for record `number` before the run, when it held
 // `field` (nullptr: none), with the prompt files the run writes as they were.
-const char* shown_before(Effects& e, int number, const char* field, char* text, char* work)
+const char* shown_before(Overlay& e, int number, const char* field, char* text, char* work)
 {
     if (!field) {
         text[0] = '\0';
@@ -56,9 +56,9 @@ const char* shown_before(Effects& e, int number, const char* field, char* text, 
     }
     field_text(field, text);
     char path[HOST_PATH_SIZE];
-    const int prompt = effects_prompt_named(e, text, path);
+    const int prompt = overlay_prompt_named(e, text, path);
     long n = -1;
-    if (!prompt || !effects_prompt_before(e, prompt, work, n))
+    if (!prompt || !overlay_prompt_before(e, prompt, work, n))
         return listing_text(number, text, work);
     return listing_shows_prompt(number, work, n) ? work : text;
 }
@@ -131,18 +131,18 @@ void warn_record(ChangeReport& report, int number, const char* before, const cha
 // True unless the prompt reference `text` names a file that does not
 // exist as the run leaves the files (one it writes counts, in a dry run
 // too). Where that cannot be told, it counts as there.
-bool prompt_file_found(Effects& e, const char* text)
+bool prompt_file_found(Overlay& e, const char* text)
 {
     char path[HOST_PATH_SIZE];
-    const int own = effects_prompt_named(e, text, path);
+    const int own = overlay_prompt_named(e, text, path);
     if (own)
-        return effects_file_exists(e, own, path);
-    return !map_dos_name(text + 1, path, sizeof path) || effects_file_exists(e, 0, path);
+        return overlay_file_exists(e, own, path);
+    return !map_dos_name(text + 1, path, sizeof path) || overlay_file_exists(e, 0, path);
 }
 
 // Warns where record `number`'s field, `after`, is a reference to a
 // prompt file that does not exist.
-void warn_missing_prompt(ChangeReport& report, Effects& e, CodePage& page, int number, const char* after)
+void warn_missing_prompt(ChangeReport& report, Overlay& e, CodePage& page, int number, const char* after)
 {
     char text[TEXT_FIELD_SIZE];
     field_text(after, text);
@@ -156,14 +156,14 @@ void warn_missing_prompt(ChangeReport& report, Effects& e, CodePage& page, int n
 // Record `number` as it was before the run, into `out` (RECORD_SIZE
 // bytes): the run changes only text fields, and only of records a line
 // names. False where the file does not hold it.
-bool record_before(Effects& e, int number, unsigned char* out)
+bool record_before(Overlay& e, int number, unsigned char* out)
 {
-    const unsigned char* now = effects_record(e, number);
+    const unsigned char* now = overlay_record(e, number);
     if (!now)
         return false;
     out[0] = now[0];
     char field[TEXT_FIELD_SIZE];
-    const char* before = effects_field_before(e, number, field);
+    const char* before = overlay_field_before(e, number, field);
     if (!before)
         return false;
     std::memcpy(out + 1, before, TEXT_FIELD_SIZE);
@@ -232,7 +232,7 @@ void report_record_named(ChangeReport& report, int number, long line_number)
     report.last_line[number] = static_cast<int>(line_number);
 }
 
-void report_print(ChangeReport& report, Effects& e, CodePage& page, long& records, long& prompt_files)
+void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& records, long& prompt_files)
 {
     records = prompt_files = 0;
     char old_text[TEXT_FIELD_SIZE], new_text[TEXT_FIELD_SIZE];
@@ -242,16 +242,16 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
         report.lined[number] = static_cast<unsigned char>(report.lined[number] & ~CHANGED_RECORD);
         if (!report.named_lines[number])
             continue;
-        const char* after = effects_field(e, number);
+        const char* after = overlay_field(e, number);
         if (after)
             after = static_cast<const char*>(std::memcpy(after_field, after, TEXT_FIELD_SIZE));
-        const char* before = effects_field_before(e, number, before_field);
+        const char* before = overlay_field_before(e, number, before_field);
         if (before && after ? std::memcmp(before, after, TEXT_FIELD_SIZE) == 0 : before == after)
             continue;
         report.lined[number] = static_cast<unsigned char>(report.lined[number] | CHANGED_RECORD);
         ++records;
         const char* old_shown = shown_before(e, number, before, old_text, old_work);
-        const char* new_shown = effects_shown(e, number, new_text, new_work);
+        const char* new_shown = overlay_shown(e, number, new_text, new_work);
         print_change(page, RECORD_CHANGE, nullptr, number, old_shown, new_shown);
         warn_record(report, number, before, after, old_shown, new_shown);
         if (after)
@@ -259,7 +259,7 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
     }
     for (int number = 1; number <= report.highest; ++number) {
         long was = -1;
-        if (!effects_prompt_before(e, number, old_work, was))
+        if (!overlay_prompt_before(e, number, old_work, was))
             continue;
         long n = content_after(report, e, number, new_work);
         if (n == was && (n < 0 || std::memcmp(new_work, old_work, static_cast<std::size_t>(n)) == 0))
@@ -291,7 +291,7 @@ void report_print(ChangeReport& report, Effects& e, CodePage& page, long& record
     }
 }
 
-void report_gaps(ChangeReport& report, Effects& e, CodePage& page)
+void report_gaps(ChangeReport& report, Overlay& e, CodePage& page)
 {
     long texts = 0, lined = 0;
     unsigned char record[RECORD_SIZE];
@@ -306,7 +306,7 @@ void report_gaps(ChangeReport& report, Effects& e, CodePage& page)
     // Records no line names are as they were.
     int first = 0, last = 0;
     for (int number = 1; number <= report.records_before + 1; ++number) {
-        const unsigned char* now = number <= report.records_before ? effects_record(e, number) : nullptr;
+        const unsigned char* now = number <= report.records_before ? overlay_record(e, number) : nullptr;
         const bool lost = now && !(report.lined[number] & LINED) && holds_text(now) && listed(page, number, now);
         if (lost) {
             if (!first)

@@ -12,7 +12,7 @@
 #include "../host/code_page.h"
 #include "../shared/record_format.h"
 
-struct Effects;
+struct Overlay;
 
 struct ChangeReport {
     const char* prompts = nullptr;   // the prompts directory, as given
@@ -51,11 +51,11 @@ void report_out_of_columns(ChangeReport& report, long line_number);
 // run leaves the files, among them), then the warnings of the whole input
 // (records named on more than one line, a record file that grows);
 // returns the counts of changed records and prompt files.
-void report_print(ChangeReport& report, Effects& e, CodePage& page, long& records, long& prompt_files);
+void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& records, long& prompt_files);
 
 // For a listing, after report_print: where lines name more than half of
 // the texts the record file held, warns of each record holding a text
 // that zeldisas lists but no line names (lines lost from a full listing;
 // a run of such records in one warning). A listing of a few lines on
 // purpose names too few for it.
-void report_gaps(ChangeReport& report, Effects& e, CodePage& page);
+void report_gaps(ChangeReport& report, Overlay& e, CodePage& page);

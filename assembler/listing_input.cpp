@@ -148,7 +148,7 @@ void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, 
 
 } // namespace
 
-LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effects)
+LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overlay)
 {
     if (!text_rewind(*input.in))
         return LineRead::Line;
@@ -179,7 +179,7 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effect
         // text need reach the disk before the run ends.
         const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
         if (line.kind == LineKind::Ok)
-            effects_expect(effects, line.number);
+            overlay_expect(overlay, line.number);
         bool ascii = true;
         for (std::size_t i = 0; i < n && ascii; ++i)
             ascii = s[i] < 0x80;
@@ -195,14 +195,14 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effect
         if (line.kind == LineKind::Ok && line.number >= 1 && line.number <= MAX_RECORD_NUMBER &&
             !judge_settled(judge)) {
             char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
-            judge_weigh(judge, line.text.data(), line.text.size(), effects_shown(effects, line.number, text, work),
+            judge_weigh(judge, line.text.data(), line.text.size(), overlay_shown(overlay, line.number, text, work),
                         number);
         }
     }
     const bool read_whole = !input.in->failed;
     if (!text_rewind(*input.in) || !read_whole)
         return LineRead::Line;
-    effects_counted(effects, true);
+    overlay_counted(overlay, true);
     // A listing in bytes read with a code page, unless an editor saved a
     // listing in UTF-8 again as Latin-1 or Windows-1252.
     if (utf8 && beyond_ascii && !first_utf8 && !judge_finds_resave(judge)) {

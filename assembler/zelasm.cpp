@@ -5,7 +5,7 @@
 
 #include "assemble.h"
 #include "change_report.h"
-#include "effects.h"
+#include "overlay.h"
 #include "listing_input.h"
 #include "po_input.h"
 
@@ -76,7 +76,7 @@ struct Run {
     TextInput listing;
     RecordPatch patch;
     FileBatch batch;
-    Effects effects;
+    Overlay overlay;
     ChangeReport report;
     ListingInput input;
     PoReader reader;
@@ -121,7 +121,7 @@ void start_report(Run& run, const char* prompts, const char* record_name, const 
     const long size = run.patch.size;
     report_start(run.report, prompts,
                  size < static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE));
-    run.effects.report = &run.report;
+    run.overlay.report = &run.report;
     // Relative references, stored or to be stored, name files beside
     // the current directory's records, not this record file's.
     RecordPlace place;
@@ -142,20 +142,20 @@ ExitStatus apply_input(Run& run, const Options& options, CodePage& page, const c
     input.page = &page;
     input.report = options.dry_run || options.verbose;
     if (!options.po) {
-        if (listing_check_encoding(input, options.bytes, run.effects) == LineRead::Refused)
+        if (listing_check_encoding(input, options.bytes, run.overlay) == LineRead::Refused)
             return EXIT_STOPPED;
-        return assemble(input, run.effects, page, listing_name, record_name);
+        return assemble(input, run.overlay, page, listing_name, record_name);
     }
     PoInput po;
     po.in = &run.listing;
     po.page = &page;
     po.page_given = options.code_page_given;
-    po.detail = run.effects.report != nullptr;
+    po.detail = run.overlay.report != nullptr;
     po.list = options.verbose;
     po.record_name = record_name;
     po.reader = &run.reader;
     po.entry_line = run.entry_lines;
-    return assemble_po(po, run.effects, page, listing_name, record_name);
+    return assemble_po(po, run.overlay, page, listing_name, record_name);
 }
 
 // Patches the listing's texts into the record file, with the run's state
@@ -184,19 +184,19 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
         if (file_id(own, own_files[own_count]))
             ++own_count;
 
-    Effects& effects = run.effects;
-    effects.dry_run = options.dry_run;
-    effects.verbose = options.verbose;
-    effects.prompts = prompts;
-    effects.rules.regular_only = true;
-    effects.rules.keep = own_files;
-    effects.rules.keep_count = own_count;
-    effects.prompts_state = prompts_mapped ? directory_state(prompts_path) : DirectoryState::ParentMissing;
-    effects.patch = &run.patch;
-    effects.batch = &run.batch;
+    Overlay& overlay = run.overlay;
+    overlay.dry_run = options.dry_run;
+    overlay.verbose = options.verbose;
+    overlay.prompts = prompts;
+    overlay.rules.regular_only = true;
+    overlay.rules.keep = own_files;
+    overlay.rules.keep_count = own_count;
+    overlay.prompts_state = prompts_mapped ? directory_state(prompts_path) : DirectoryState::ParentMissing;
+    overlay.patch = &run.patch;
+    overlay.batch = &run.batch;
     if (options.dry_run || options.verbose)
         start_report(run, prompts, record_name, record_path);
-    if (!effects_start(effects))
+    if (!overlay_start(overlay))
         return EXIT_STOPPED;
     ExitStatus status = apply_input(run, options, page, listing_name, record_name);
     // A check fails on what a translator is warned of, as on an error.

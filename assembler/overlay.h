@@ -1,18 +1,21 @@
-// What zelasm's lines do to the files, and the one place where a dry run
-// and a real run part. Both answer every question about the files (what a
-// record holds, what a prompt file holds) as the run has them so far, and
-// both refuse what the real run could not do; only a real run writes:
-// records in blocks, new prompt files in batches made durable before
-// their references are stored.
+// The files as the run has them so far, and the one place where a dry run
+// and a real run part. Both runs answer every question (what a record
+// holds, what a prompt file holds, what a listing shows, whether a file
+// can be made there) by this same code, from the same overlay over the
+// disk, and both refuse what the real run could not do. Only the last
+// step differs: a real run writes (records in blocks through
+// record_patch, new prompt files in batches made durable before their
+// references are stored); a dry run keeps what it would have written in
+// the overlay, and counts the descriptors the real run's batch would take.
 //
-// Both keep the same overlay over the record file: the text fields the run
-// holds back, in a scratch file, with a bit a record in memory. A dry run
-// holds back every store; a real run only a store whose record a later
-// line still names (where a first pass counted the lines), so that a power
-// cut leaves each record its old text or its last line's; it writes what
-// it held back when it finishes. With a report the overlay also keeps, in
-// the scratch file, what each record and prompt file held before the run
-// first changed it.
+// The overlay: the text fields the run holds back, in an unnamed scratch
+// file, with a bit a record in memory. A dry run holds back every store; a
+// real run only a store whose record a later line still names (where a
+// first pass counted the lines), so that a power cut leaves each record
+// its old text or its last line's; it writes what it held back when it
+// finishes. With a report the overlay also keeps, in the scratch file,
+// what each record and prompt file held before the run first changed it,
+// and a dry run's prompt texts.
 #pragma once
 
 #include "record_patch.h"
@@ -42,7 +45,7 @@ struct FieldWindow {
     char fields[WINDOW_FIELDS * TEXT_FIELD_SIZE];
 };
 
-struct Effects {
+struct Overlay {
     bool dry_run = false;
     const char* prompts = nullptr;   // the prompts directory, as given
     OutputRules rules;               // what a prompt file may replace
@@ -54,7 +57,7 @@ struct Effects {
     bool stopped = false;            // a read or a write of the record file failed
     bool partial = false;            // a prompt file could not be put in place
 
-    // The overlay, started by effects_start.
+    // The overlay, started by overlay_start.
     BinaryFile scratch;              // opened when first needed
     bool scratch_failed = false;     // it could not be made
     bool scratch_lost = false;       // what the run needed it for could not be kept (said)
@@ -83,85 +86,85 @@ struct Effects {
 };
 
 // Notes, in a first pass over the input, a line that names record `number`.
-void effects_expect(Effects& e, int number);
+void overlay_expect(Overlay& e, int number);
 
 // After that pass: `whole` if it saw every line, so that the counts hold.
-void effects_counted(Effects& e, bool whole);
+void overlay_counted(Overlay& e, bool whole);
 
 // A line that names record `number` is being applied.
-void effects_line(Effects& e, int number);
+void overlay_line(Overlay& e, int number);
 
 // Record `number`'s field before the run changed it (nullptr where the
 // file did not reach it), into `out` (TEXT_FIELD_SIZE bytes).
-const char* effects_field_before(Effects& e, int number, char* out);
+const char* overlay_field_before(Overlay& e, int number, char* out);
 
 // True if the run wrote (or would write) record `number`'s prompt file;
 // what it held before then into `out` (LINE_BUFFER_SIZE bytes), its
 // length in `length` (-1: not a file a text fits in).
-bool effects_prompt_before(Effects& e, int number, char* out, long& length);
+bool overlay_prompt_before(Overlay& e, int number, char* out, long& length);
 
 // Starts a run: nothing is remembered from an earlier one. With a report
 // the scratch file is made now; false (said) if it cannot be.
-bool effects_start(Effects& e);
+bool overlay_start(Overlay& e);
 
 // Record `number`'s text field (TEXT_FIELD_SIZE bytes) as the run has it;
 // nullptr where the file does not reach it, or a read failed (stopped).
-const char* effects_field(Effects& e, int number);
+const char* overlay_field(Overlay& e, int number);
 
 // Record `number`'s type byte; 0 where the file does not reach it.
-char effects_type(Effects& e, int number);
+char overlay_type(Overlay& e, int number);
 
 // Record `number` whole (RECORD_SIZE bytes) as the run has it, as
-// effects_field has its field.
-const unsigned char* effects_record(Effects& e, int number);
+// overlay_field has its field.
+const unsigned char* overlay_record(Overlay& e, int number);
 
 // Stores `field` as record `number`'s text field, unless it holds it.
-void effects_store(Effects& e, int number, const char* field);
+void overlay_store(Overlay& e, int number, const char* field);
 
 // A later line for record `number`: a reference that waits for its prompt
 // file is not stored after all (the prompt file still goes in place).
-void effects_withdraw(Effects& e, int number);
+void overlay_withdraw(Overlay& e, int number);
 
 // Maps the prompt file name `name` to its host path, into `path`
 // (HOST_PATH_SIZE bytes), as map_dos_name does; false where it cannot.
-bool effects_map_prompt(Effects& e, const char* name, char* path);
+bool overlay_map_prompt(Overlay& e, const char* name, char* path);
 
 // True if record `number`'s prompt file, at host path `path`, holds `text`.
-bool effects_prompt_holds(Effects& e, int number, const char* path, std::string_view text);
+bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_view text);
 
 enum class PromptWrite { Done, CannotCreate, CannotWrite };
 
 // Writes `text` as record `number`'s prompt file at `path`; the record
 // gets `field`, its reference, once the file is in place.
-PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::string_view text,
+PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::string_view text,
                                  const char* field);
 
 // What record `number`'s prompt file at `path` holds, into `out`
 // (LINE_BUFFER_SIZE bytes): its length, or -1 where it is not a file a
 // text fits in.
-long effects_prompt_content(Effects& e, int number, const char* path, char* out);
+long overlay_prompt_content(Overlay& e, int number, const char* path, char* out);
 
 // True if a file stands at host path `path` as the run has the files so
 // far: record `number`'s prompt file (0: none of the run's) counts once
 // the run has written it, in a dry run too.
-bool effects_file_exists(const Effects& e, int number, const char* path);
+bool overlay_file_exists(const Overlay& e, int number, const char* path);
 
 // The record whose prompt file (in the run's prompts directory) the
 // reference `text` names, however it spells the name; its host path in
 // `path` (HOST_PATH_SIZE bytes). 0 if it names no such file.
-int effects_prompt_named(const Effects& e, const char* text, char* path);
+int overlay_prompt_named(const Overlay& e, const char* text, char* path);
 
 // What a listing shows for record `number` as the run has it, into `text`
 // (TEXT_FIELD_SIZE bytes) or `work` (LINE_BUFFER_SIZE bytes): its text, or
 // its prompt file's where a line can carry it. Returns the one it used.
-const char* effects_shown(Effects& e, int number, char* text, char* work);
+const char* overlay_shown(Overlay& e, int number, char* text, char* work);
 
 // Why a prompt file at `path` could not be created, where that can be
 // told, into `why` (of `size` bytes): "no directory C:\ZEL" and the like;
 // "" where it cannot.
-void effects_why_not(const Effects& e, const char* path, char* why, std::size_t size);
+void overlay_why_not(const Overlay& e, const char* path, char* why, std::size_t size);
 
 // Puts the waiting prompt files in place and stores their references,
 // then makes the record file durable; false if the record file could not
 // be written.
-bool effects_finish(Effects& e);
+bool overlay_finish(Overlay& e);

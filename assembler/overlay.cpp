@@ -1,4 +1,4 @@
-#include "effects.h"
+#include "overlay.h"
 
 #include "../host/binary_file.h"
 #include "../host/console.h"
@@ -44,7 +44,7 @@ long field_end(int number)
 }
 
 // Opens the scratch file where it is not open yet; false if it cannot be.
-bool scratch_ready(Effects& e)
+bool scratch_ready(Overlay& e)
 {
     if (e.scratch.fd >= 0)
         return true;
@@ -56,14 +56,14 @@ bool scratch_ready(Effects& e)
 }
 
 // What the run needed the scratch file for is lost: it stops, saying so.
-void lose_scratch(Effects& e)
+void lose_scratch(Overlay& e)
 {
     if (!e.stopped)
         console_print(SCRATCH_FAILED);
     e.scratch_lost = e.stopped = true;
 }
 
-bool scratch_write(Effects& e, long offset, const void* data, std::size_t n)
+bool scratch_write(Overlay& e, long offset, const void* data, std::size_t n)
 {
     if (scratch_ready(e) && binary_write_scratch(e.scratch, offset, data, n))
         return true;
@@ -71,7 +71,7 @@ bool scratch_write(Effects& e, long offset, const void* data, std::size_t n)
     return false;
 }
 
-bool scratch_read(Effects& e, long offset, void* data, std::size_t n)
+bool scratch_read(Overlay& e, long offset, void* data, std::size_t n)
 {
     if (binary_read_at(e.scratch, offset, data, n) == static_cast<long>(n))
         return true;
@@ -81,7 +81,7 @@ bool scratch_read(Effects& e, long offset, void* data, std::size_t n)
 
 // Makes window `w` hold record `number`'s field, writing out what it
 // held first; its field, or nullptr where the scratch file failed.
-char* window_field(Effects& e, FieldWindow& w, int number)
+char* window_field(Overlay& e, FieldWindow& w, int number)
 {
     const long bytes = static_cast<long>(sizeof w.fields);
     if (w.first < 0 || number < w.first || number >= w.first + WINDOW_FIELDS) {
@@ -104,7 +104,7 @@ char* window_field(Effects& e, FieldWindow& w, int number)
     return w.fields + static_cast<std::size_t>(number - w.first) * TEXT_FIELD_SIZE;
 }
 
-bool window_store(Effects& e, FieldWindow& w, int number, const char* field)
+bool window_store(Overlay& e, FieldWindow& w, int number, const char* field)
 {
     char* at = window_field(e, w, number);
     if (!at)
@@ -114,7 +114,7 @@ bool window_store(Effects& e, FieldWindow& w, int number, const char* field)
     return true;
 }
 
-void keep_prompt(Effects& e, long region, int number, const char* text, long length)
+void keep_prompt(Overlay& e, long region, int number, const char* text, long length)
 {
     char slot[PROMPT_SLOT];
     const short n = static_cast<short>(length);
@@ -124,7 +124,7 @@ void keep_prompt(Effects& e, long region, int number, const char* text, long len
     scratch_write(e, region + number * PROMPT_SLOT, slot, 2 + bytes);
 }
 
-long kept_prompt(Effects& e, long region, int number, char* out)
+long kept_prompt(Overlay& e, long region, int number, char* out)
 {
     short n = -1;
     if (!scratch_read(e, region + number * PROMPT_SLOT, &n, 2))
@@ -138,12 +138,12 @@ long kept_prompt(Effects& e, long region, int number, char* out)
 
 // True if a store to record `number` may reach the file now: no later
 // line names it.
-bool last_store(const Effects& e, int number)
+bool last_store(const Overlay& e, int number)
 {
     return !e.dry_run && (!e.counted || e.lines[number] == 0);
 }
 
-void prompt_name(const Effects& e, int number, char* name)
+void prompt_name(const Overlay& e, int number, char* name)
 {
     build_prompt_file_name(e.prompts, number, name, HOST_PATH_SIZE);
 }
@@ -152,7 +152,7 @@ void prompt_name(const Effects& e, int number, char* name)
 // only now may its record refer to it.
 void prompt_placed(void* context, int number, Placed outcome)
 {
-    Effects& e = *static_cast<Effects*>(context);
+    Overlay& e = *static_cast<Overlay*>(context);
     char name[HOST_PATH_SIZE];
     prompt_name(e, number, name);
     switch (outcome) {
@@ -161,7 +161,7 @@ void prompt_placed(void* context, int number, Placed outcome)
         char field[TEXT_FIELD_SIZE];
         build_prompt_reference(e.prompts, number, reference, sizeof reference);
         make_text_field(reference, field);
-        effects_store(e, number, field);
+        overlay_store(e, number, field);
         return;
     }
     case Placed::No:
@@ -178,7 +178,7 @@ void prompt_placed(void* context, int number, Placed outcome)
 
 // Puts the waiting prompt files in place; a dry run only counts that the
 // real run's batch is empty again.
-void commit(Effects& e)
+void commit(Overlay& e)
 {
     if (e.dry_run) {
         e.waiting = 0;
@@ -188,25 +188,25 @@ void commit(Effects& e)
     batch_commit(*e.batch, prompt_placed, &e);
 }
 
-bool waits(const Effects& e, int number)
+bool waits(const Overlay& e, int number)
 {
     return e.dry_run ? bit(e.waiting_for, number) : batch_holds(*e.batch, number);
 }
 
-bool none_waits(const Effects& e)
+bool none_waits(const Overlay& e)
 {
     return e.dry_run ? e.waiting == 0 : batch_empty(*e.batch);
 }
 
 // A dry run: the descriptors the real run has free, its batch's taken.
-int free_descriptors(const Effects& e)
+int free_descriptors(const Overlay& e)
 {
     return e.descriptors - e.waiting - (e.waiting > 0);
 }
 
 // Reading a file or a directory takes a descriptor, and the batch may
 // hold every one left: it is put in place first.
-void make_room(Effects& e)
+void make_room(Overlay& e)
 {
     if (!none_waits(e) && (e.dry_run ? free_descriptors(e) < 1 : descriptors_free(1) < 1))
         commit(e);
@@ -214,7 +214,7 @@ void make_room(Effects& e)
 
 // A dry run: what the real run's create, then its batch, would do with a
 // new prompt file, for want of descriptors or of a directory it can open.
-PromptWrite count_prompt_write(Effects& e, int number)
+PromptWrite count_prompt_write(Overlay& e, int number)
 {
     if (free_descriptors(e) < 1) {
         if (e.waiting == 0)
@@ -235,7 +235,7 @@ PromptWrite count_prompt_write(Effects& e, int number)
 
 // Creates a new prompt file. The waiting files hold descriptors, so when
 // that fails while some wait, they are put in place and it is tried again.
-bool create_prompt(Effects& e, TextOutput& prompt, const char* path)
+bool create_prompt(Overlay& e, TextOutput& prompt, const char* path)
 {
     if (text_create(prompt, path, e.rules))
         return true;
@@ -247,7 +247,7 @@ bool create_prompt(Effects& e, TextOutput& prompt, const char* path)
 
 } // namespace
 
-bool effects_start(Effects& e)
+bool overlay_start(Overlay& e)
 {
     e.size = e.patch->size;
     e.counted = false;
@@ -272,24 +272,24 @@ bool effects_start(Effects& e)
     return true;
 }
 
-void effects_expect(Effects& e, int number)
+void overlay_expect(Overlay& e, int number)
 {
     if (number >= 1 && number <= MAX_RECORD_NUMBER)
         ++e.lines[number];
 }
 
-void effects_counted(Effects& e, bool whole)
+void overlay_counted(Overlay& e, bool whole)
 {
     e.counted = whole;
 }
 
-void effects_line(Effects& e, int number)
+void overlay_line(Overlay& e, int number)
 {
     if (e.lines[number] > 0)
         --e.lines[number];
 }
 
-const char* effects_field(Effects& e, int number)
+const char* overlay_field(Overlay& e, int number)
 {
     if (bit(e.held, number))
         return window_field(e, e.held_fields, number);
@@ -307,7 +307,7 @@ const char* effects_field(Effects& e, int number)
     return field;
 }
 
-char effects_type(Effects& e, int number)
+char overlay_type(Overlay& e, int number)
 {
     bool failed = false;
     const char type = patch_type(*e.patch, number, failed);
@@ -316,19 +316,19 @@ char effects_type(Effects& e, int number)
     return type;
 }
 
-const unsigned char* effects_record(Effects& e, int number)
+const unsigned char* overlay_record(Overlay& e, int number)
 {
-    const char* field = effects_field(e, number);
+    const char* field = overlay_field(e, number);
     if (!field)
         return nullptr;
-    e.record[0] = static_cast<unsigned char>(effects_type(e, number));
+    e.record[0] = static_cast<unsigned char>(overlay_type(e, number));
     std::memmove(e.record + 1, field, TEXT_FIELD_SIZE);
     return e.record;
 }
 
-void effects_store(Effects& e, int number, const char* field)
+void overlay_store(Overlay& e, int number, const char* field)
 {
-    const char* current = effects_field(e, number);
+    const char* current = overlay_field(e, number);
     if (e.stopped || (current && std::memcmp(current, field, TEXT_FIELD_SIZE) == 0))
         return;
     if (e.report && !bit(e.field_kept, number)) {
@@ -356,10 +356,10 @@ void effects_store(Effects& e, int number, const char* field)
         e.stopped = true;
 }
 
-const char* effects_field_before(Effects& e, int number, char* out)
+const char* overlay_field_before(Overlay& e, int number, char* out)
 {
     if (!bit(e.field_kept, number)) {
-        const char* now = effects_field(e, number);
+        const char* now = overlay_field(e, number);
         if (!now)
             return nullptr;
         std::memcpy(out, now, TEXT_FIELD_SIZE);
@@ -371,7 +371,7 @@ const char* effects_field_before(Effects& e, int number, char* out)
     return before ? static_cast<const char*>(std::memcpy(out, before, TEXT_FIELD_SIZE)) : nullptr;
 }
 
-bool effects_prompt_before(Effects& e, int number, char* out, long& length)
+bool overlay_prompt_before(Overlay& e, int number, char* out, long& length)
 {
     if (!bit(e.prompt_kept, number))
         return false;
@@ -379,19 +379,19 @@ bool effects_prompt_before(Effects& e, int number, char* out, long& length)
     return true;
 }
 
-void effects_withdraw(Effects& e, int number)
+void overlay_withdraw(Overlay& e, int number)
 {
     batch_withdraw(*e.batch, number);
 }
 
-bool effects_map_prompt(Effects& e, const char* name, char* path)
+bool overlay_map_prompt(Overlay& e, const char* name, char* path)
 {
     // Where the directory is not read yet, that takes a descriptor.
     make_room(e);
     return map_dos_name(name, path, HOST_PATH_SIZE);
 }
 
-bool effects_prompt_holds(Effects& e, int number, const char* path, std::string_view text)
+bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_view text)
 {
     if (bit(e.prompt_held, number)) {
         char held[LINE_BUFFER_SIZE];
@@ -410,13 +410,13 @@ bool effects_prompt_holds(Effects& e, int number, const char* path, std::string_
     return holds == Holds::Yes;
 }
 
-PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::string_view text,
+PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::string_view text,
                                  const char* field)
 {
     if (e.report && !bit(e.prompt_kept, number)) {
         // The run has not written it yet: what it holds now is what it held.
         char before[LINE_BUFFER_SIZE];
-        const long n = effects_prompt_content(e, number, path, before);
+        const long n = overlay_prompt_content(e, number, path, before);
         keep_prompt(e, PROMPTS_BEFORE, number, before, n);
         set_bit(e.prompt_kept, number, true);
     }
@@ -432,7 +432,7 @@ PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::
             return counted;
         keep_prompt(e, PROMPTS, number, text.data(), static_cast<long>(text.size()));
         set_bit(e.prompt_held, number, true);
-        effects_store(e, number, field);
+        overlay_store(e, number, field);
         return PromptWrite::Done;
     }
     TextOutput prompt;
@@ -447,20 +447,20 @@ PromptWrite effects_write_prompt(Effects& e, int number, const char* path, std::
     return batch_add(*e.batch, prompt.file, number) ? PromptWrite::Done : PromptWrite::CannotWrite;
 }
 
-long effects_prompt_content(Effects& e, int number, const char* path, char* out)
+long overlay_prompt_content(Overlay& e, int number, const char* path, char* out)
 {
     if (bit(e.prompt_held, number))
         return kept_prompt(e, PROMPTS, number, out);
     return text_file_read_small(path, out, LINE_BUFFER_SIZE);
 }
 
-bool effects_file_exists(const Effects& e, int number, const char* path)
+bool overlay_file_exists(const Overlay& e, int number, const char* path)
 {
     FileId id;
     return (number && bit(e.prompt_held, number)) || file_id(path, id);
 }
 
-int effects_prompt_named(const Effects& e, const char* text, char* path)
+int overlay_prompt_named(const Overlay& e, const char* text, char* path)
 {
     if (!is_prompt_reference(text))
         return 0;
@@ -492,28 +492,28 @@ int effects_prompt_named(const Effects& e, const char* text, char* path)
     }
 }
 
-const char* effects_shown(Effects& e, int number, char* text, char* work)
+const char* overlay_shown(Overlay& e, int number, char* text, char* work)
 {
     // A reference still waiting is the record's text as the run has it.
     if (waits(e, number))
         commit(e);
-    const char* field = effects_field(e, number);
+    const char* field = overlay_field(e, number);
     if (!field) {
         text[0] = '\0';
         return text;
     }
     field_text(field, text);
     char path[HOST_PATH_SIZE];
-    const int prompt = effects_prompt_named(e, text, path);
+    const int prompt = overlay_prompt_named(e, text, path);
     if (!prompt)
         return listing_text(number, text, work);
     if (waits(e, prompt))
         commit(e);
-    const long n = effects_prompt_content(e, prompt, path, work);
+    const long n = overlay_prompt_content(e, prompt, path, work);
     return listing_shows_prompt(number, work, n) ? work : text;
 }
 
-void effects_why_not(const Effects& e, const char* path, char* why, std::size_t size)
+void overlay_why_not(const Overlay& e, const char* path, char* why, std::size_t size)
 {
     // The prompts directory's parent, as given: all but its last part.
     char parent[HOST_PATH_SIZE];
@@ -546,7 +546,7 @@ void effects_why_not(const Effects& e, const char* path, char* why, std::size_t 
     std::snprintf(why, size, "%s", output_allowed(path, e.rules) ? "" : "not a regular file of its own");
 }
 
-bool effects_finish(Effects& e)
+bool overlay_finish(Overlay& e)
 {
     if (!e.stopped)
         commit(e);
@@ -556,7 +556,7 @@ bool effects_finish(Effects& e)
     for (int number = 1; number <= MAX_RECORD_NUMBER && !e.stopped; ++number) {
         if (!bit(e.held, number))
             continue;
-        const char* field = effects_field(e, number);
+        const char* field = overlay_field(e, number);
         set_bit(e.held, number, false);
         if (field && !patch_store(*e.patch, number, field))
             e.stopped = true;
