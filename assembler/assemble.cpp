@@ -149,7 +149,7 @@ namespace {
 // Returns false where the run stops.
 bool check_po(PoInput& input, Overlay& e, ReadingJudge& judge, bool& judging)
 {
-    static PoText entry;
+    PoText& entry = input.entry;
     char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
     for (;;) {
         switch (po_next(input, entry)) {
@@ -175,7 +175,7 @@ bool check_po(PoInput& input, Overlay& e, ReadingJudge& judge, bool& judging)
 ExitStatus assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* po_name, const char* record_name)
 {
     ExitStatus status = EXIT_DONE;
-    static PoText entry;
+    PoText& entry = input.entry;
     ReadingJudge judge;
     bool judging = false;
     po_start(input);

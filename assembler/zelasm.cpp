@@ -79,6 +79,7 @@ struct Run {
     Overlay overlay;
     ChangeReport report;
     ListingInput input;
+    PoInput po;
     PoReader reader;
     long entry_lines[MAX_RECORD_NUMBER + 1];
 };
@@ -146,7 +147,7 @@ ExitStatus apply_input(Run& run, const Options& options, CodePage& page, const c
             return EXIT_STOPPED;
         return assemble(input, run.overlay, page, listing_name, record_name);
     }
-    PoInput po;
+    PoInput& po = run.po;
     po.in = &run.listing;
     po.page = &page;
     po.page_given = options.code_page_given;
