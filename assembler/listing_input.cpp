@@ -28,6 +28,23 @@ constexpr const char NOT_UTF8[] =
 constexpr const char CTRL_Z_EARLY[] = "Ctrl-Z in line #%ld ends the listing, the rest is ignored\r\n";
 constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
+// A byte order mark at the start of line `number` (of `n` bytes): an
+// editor re-encoded the listing, so its bytes are not the texts. False
+// (said) where the listing is not read as UTF-8 and the run must stop;
+// else `skip` is how many bytes to skip (3, or 0 where there is none).
+bool byte_order_mark(bool utf8, long number, const void* line, std::size_t n, std::size_t& skip)
+{
+    skip = 0;
+    if (number != 1 || n < 3 || std::memcmp(line, BYTE_ORDER_MARK, 3) != 0)
+        return true;
+    if (!utf8) {
+        console_print(UTF8_IN_BYTES);
+        return false;
+    }
+    skip = 3;
+    return true;
+}
+
 // The record that the first `n` bytes of a line name, 0 if they name
 // none; where its text starts, into `text_at`.
 int record_named(const char* raw, std::size_t n, std::size_t& text_at)
@@ -167,14 +184,11 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
             continue;
         const unsigned char* s = reinterpret_cast<const unsigned char*>(input.utf8);
         std::size_t n = static_cast<std::size_t>(got);
-        if (number == 1 && n >= 3 && std::memcmp(s, BYTE_ORDER_MARK, 3) == 0) {
-            if (!utf8) {
-                console_print(UTF8_IN_BYTES);
-                return LineRead::Refused;
-            }
-            s += 3;
-            n -= 3;
-        }
+        std::size_t skip = 0;
+        if (!byte_order_mark(utf8, number, s, n, skip))
+            return LineRead::Refused;
+        s += skip;
+        n -= skip;
         // The lines that name each record, so that only the last one's
         // text need reach the disk before the run ends.
         const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
@@ -231,12 +245,10 @@ LineRead listing_next(ListingInput& input, char* line, std::size_t& length)
     ++input.line_number;
     // What the buffer holds of the line: all of it, or its start.
     std::size_t stored = got < static_cast<long>(raw_size) ? static_cast<std::size_t>(got) : raw_size - 1;
-    if (input.line_number == 1 && got >= 3 && std::memcmp(raw, BYTE_ORDER_MARK, 3) == 0) {
-        // An editor re-encoded the listing: its bytes are not the texts.
-        if (!utf8) {
-            console_print(UTF8_IN_BYTES);
-            return LineRead::Refused;
-        }
+    std::size_t skip = 0;
+    if (!byte_order_mark(utf8, input.line_number, raw, static_cast<std::size_t>(got), skip))
+        return LineRead::Refused;
+    if (skip) {
         std::memmove(raw, raw + 3, stored - 3 + 1);
         stored -= 3;
         got -= 3;
