@@ -46,23 +46,6 @@ long content_after(ChangeReport& report, Overlay& e, int number, char* out)
     return prompt_path(report, number, name, path) ? overlay_prompt_content(e, number, path, out) : -1;
 }
 
-// What a listing showed for record `number` before the run, when it held
-// `field` (nullptr: none), with the prompt files the run writes as they were.
-const char* shown_before(Overlay& e, int number, const char* field, char* text, char* work)
-{
-    if (!field) {
-        text[0] = '\0';
-        return text;
-    }
-    field_text(field, text);
-    char path[HOST_PATH_SIZE];
-    const int prompt = overlay_prompt_named(e, text, path);
-    long n = -1;
-    if (!prompt || !overlay_prompt_before(e, prompt, work, n))
-        return listing_text(number, text, work);
-    return listing_shows_prompt(number, work, n) ? work : text;
-}
-
 void print_change(CodePage& page, const char* format, const char* what, int number, const char* old_text,
                   const char* new_text)
 {
@@ -250,7 +233,7 @@ void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& record
             continue;
         report.lined[number] = static_cast<unsigned char>(report.lined[number] | CHANGED_RECORD);
         ++records;
-        const char* old_shown = shown_before(e, number, before, old_text, old_work);
+        const char* old_shown = overlay_shows(e, number, before, true, old_text, old_work);
         const char* new_shown = overlay_shown(e, number, new_text, new_work);
         print_change(page, RECORD_CHANGE, nullptr, number, old_shown, new_shown);
         warn_record(report, number, before, after, old_shown, new_shown);

@@ -497,7 +497,11 @@ const char* overlay_shown(Overlay& e, int number, char* text, char* work)
     // A reference still waiting is the record's text as the run has it.
     if (waits(e, number))
         commit(e);
-    const char* field = overlay_field(e, number);
+    return overlay_shows(e, number, overlay_field(e, number), false, text, work);
+}
+
+const char* overlay_shows(Overlay& e, int number, const char* field, bool before, char* text, char* work)
+{
     if (!field) {
         text[0] = '\0';
         return text;
@@ -507,9 +511,16 @@ const char* overlay_shown(Overlay& e, int number, char* text, char* work)
     const int prompt = overlay_prompt_named(e, text, path);
     if (!prompt)
         return listing_text(number, text, work);
-    if (waits(e, prompt))
-        commit(e);
-    const long n = overlay_prompt_content(e, prompt, path, work);
+    long n = -1;
+    if (before) {
+        // One the run never wrote is as it was.
+        if (!overlay_prompt_before(e, prompt, work, n))
+            return listing_text(number, text, work);
+    } else {
+        if (waits(e, prompt))
+            commit(e);
+        n = overlay_prompt_content(e, prompt, path, work);
+    }
     return listing_shows_prompt(number, work, n) ? work : text;
 }
 

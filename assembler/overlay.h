@@ -159,6 +159,11 @@ int overlay_prompt_named(const Overlay& e, const char* text, char* path);
 // its prompt file's where a line can carry it. Returns the one it used.
 const char* overlay_shown(Overlay& e, int number, char* text, char* work);
 
+// What a listing shows for record `number` holding `field` (nullptr:
+// none), as overlay_shown; with `before`, with the prompt files the run
+// writes as they were before it wrote them.
+const char* overlay_shows(Overlay& e, int number, const char* field, bool before, char* text, char* work);
+
 // Why a prompt file at `path` could not be created, where that can be
 // told, into `why` (of `size` bytes): "no directory C:\ZEL" and the like;
 // "" where it cannot.
