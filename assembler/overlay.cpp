@@ -71,42 +71,32 @@ bool scratch_write(Overlay& e, long offset, const void* data, std::size_t n)
     return false;
 }
 
-bool scratch_read(Overlay& e, long offset, void* data, std::size_t n)
+// Makes window `w` hold record `number`'s slot, writing out what it held
+// first; its slot, or nullptr where the scratch file failed.
+char* window_slot(Overlay& e, ScratchWindow& w, int number)
 {
-    if (binary_read_at(e.scratch, offset, data, n) == static_cast<long>(n))
-        return true;
-    lose_scratch(e);
-    return false;
-}
-
-// Makes window `w` hold record `number`'s field, writing out what it
-// held first; its field, or nullptr where the scratch file failed.
-char* window_field(Overlay& e, FieldWindow& w, int number)
-{
-    const long bytes = static_cast<long>(sizeof w.fields);
-    if (w.first < 0 || number < w.first || number >= w.first + WINDOW_FIELDS) {
-        const long at = w.base + w.first * static_cast<long>(TEXT_FIELD_SIZE);
-        if (w.first >= 0 && w.dirty && !scratch_write(e, at, w.fields, sizeof w.fields))
+    const int slots = static_cast<int>(static_cast<long>(WINDOW_SIZE) / w.slot);
+    const std::size_t bytes = static_cast<std::size_t>(slots * w.slot);
+    if (w.first < 0 || number < w.first || number >= w.first + slots) {
+        if (w.first >= 0 && w.dirty && !scratch_write(e, w.base + w.first * w.slot, w.bytes, bytes))
             return nullptr;
         w.dirty = false;
-        w.first = number - number % WINDOW_FIELDS;
-        const long got = scratch_ready(e) ? binary_read_at(e.scratch, w.base + w.first * static_cast<long>(TEXT_FIELD_SIZE),
-                                                           w.fields, sizeof w.fields)
-                                          : -1;
+        w.first = number - number % slots;
+        const long got = scratch_ready(e) ? binary_read_at(e.scratch, w.base + w.first * w.slot, w.bytes, bytes) : -1;
         if (got < 0) {
             w.first = -1;
             lose_scratch(e);
             return nullptr;
         }
         // What was never written reads as zeros.
-        std::memset(w.fields + got, 0, static_cast<std::size_t>(bytes - got));
+        std::memset(w.bytes + got, 0, bytes - static_cast<std::size_t>(got));
     }
-    return w.fields + static_cast<std::size_t>(number - w.first) * TEXT_FIELD_SIZE;
+    return w.bytes + (number - w.first) * w.slot;
 }
 
-bool window_store(Overlay& e, FieldWindow& w, int number, const char* field)
+bool window_store(Overlay& e, ScratchWindow& w, int number, const char* field)
 {
-    char* at = window_field(e, w, number);
+    char* at = window_slot(e, w, number);
     if (!at)
         return false;
     std::memcpy(at, field, TEXT_FIELD_SIZE);
@@ -114,23 +104,29 @@ bool window_store(Overlay& e, FieldWindow& w, int number, const char* field)
     return true;
 }
 
-void keep_prompt(Overlay& e, long region, int number, const char* text, long length)
+// Keeps `text` (`length` bytes; -1: no file a text fits in) as record
+// `number`'s prompt text in window `w`.
+void keep_prompt(Overlay& e, ScratchWindow& w, int number, const char* text, long length)
 {
-    char slot[PROMPT_SLOT];
+    char* slot = window_slot(e, w, number);
+    if (!slot)
+        return;
     const short n = static_cast<short>(length);
     std::memcpy(slot, &n, 2);
-    const std::size_t bytes = length > 0 ? static_cast<std::size_t>(length) : 0;
-    std::memcpy(slot + 2, text, bytes);
-    scratch_write(e, region + number * PROMPT_SLOT, slot, 2 + bytes);
+    if (length > 0)
+        std::memcpy(slot + 2, text, static_cast<std::size_t>(length));
+    w.dirty = true;
 }
 
-long kept_prompt(Overlay& e, long region, int number, char* out)
+long kept_prompt(Overlay& e, ScratchWindow& w, int number, char* out)
 {
+    const char* slot = window_slot(e, w, number);
+    if (!slot)
+        return -1;
     short n = -1;
-    if (!scratch_read(e, region + number * PROMPT_SLOT, &n, 2))
-        return -1;
-    if (n > 0 && !scratch_read(e, region + number * PROMPT_SLOT + 2, out, static_cast<std::size_t>(n)))
-        return -1;
+    std::memcpy(&n, slot, 2);
+    if (n > 0)
+        std::memcpy(out, slot + 2, static_cast<std::size_t>(n));
     if (n >= 0)
         out[n] = '\0';
     return n;
@@ -255,10 +251,14 @@ bool overlay_start(Overlay& e)
     e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = e.waiting_for = RecordBits{};
     e.waiting = 0;
     e.real_scratch = false;
-    e.held_fields.base = FIELDS;
-    e.fields_before.base = FIELDS_BEFORE;
-    e.held_fields.first = e.fields_before.first = -1;
-    e.held_fields.dirty = e.fields_before.dirty = false;
+    const long bases[] = {FIELDS, FIELDS_BEFORE, PROMPTS, PROMPTS_BEFORE};
+    ScratchWindow* windows[] = {&e.held_fields, &e.fields_before, &e.held_prompts, &e.prompts_before};
+    for (int i = 0; i < 4; ++i) {
+        windows[i]->base = bases[i];
+        windows[i]->slot = i < 2 ? static_cast<long>(TEXT_FIELD_SIZE) : PROMPT_SLOT;
+        windows[i]->first = -1;
+        windows[i]->dirty = false;
+    }
     // With a report, in both runs, before anything is done: what the run
     // will have needs a scratch file.
     if (e.report && !scratch_ready(e)) {
@@ -292,7 +292,7 @@ void overlay_line(Overlay& e, int number)
 const char* overlay_field(Overlay& e, int number)
 {
     if (bit(e.held, number))
-        return window_field(e, e.held_fields, number);
+        return window_slot(e, e.held_fields, number);
     if (field_end(number) > e.size)
         return nullptr;
     if (field_end(number) > e.patch->size) {
@@ -367,7 +367,7 @@ const char* overlay_field_before(Overlay& e, int number, char* out)
     }
     if (bit(e.field_absent, number))
         return nullptr;
-    const char* before = window_field(e, e.fields_before, number);
+    const char* before = window_slot(e, e.fields_before, number);
     return before ? static_cast<const char*>(std::memcpy(out, before, TEXT_FIELD_SIZE)) : nullptr;
 }
 
@@ -375,7 +375,7 @@ bool overlay_prompt_before(Overlay& e, int number, char* out, long& length)
 {
     if (!bit(e.prompt_kept, number))
         return false;
-    length = kept_prompt(e, PROMPTS_BEFORE, number, out);
+    length = kept_prompt(e, e.prompts_before, number, out);
     return true;
 }
 
@@ -395,7 +395,7 @@ bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_
 {
     if (bit(e.prompt_held, number)) {
         char held[LINE_BUFFER_SIZE];
-        return kept_prompt(e, PROMPTS, number, held) == static_cast<long>(text.size()) &&
+        return kept_prompt(e, e.held_prompts, number, held) == static_cast<long>(text.size()) &&
                std::memcmp(held, text.data(), text.size()) == 0;
     }
     // The file compared must be the one on disk, not one still waiting.
@@ -417,7 +417,7 @@ PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::
         // The run has not written it yet: what it holds now is what it held.
         char before[LINE_BUFFER_SIZE];
         const long n = overlay_prompt_content(e, number, path, before);
-        keep_prompt(e, PROMPTS_BEFORE, number, before, n);
+        keep_prompt(e, e.prompts_before, number, before, n);
         set_bit(e.prompt_kept, number, true);
     }
     if (e.dry_run) {
@@ -430,7 +430,7 @@ PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::
         const PromptWrite counted = count_prompt_write(e, number);
         if (counted != PromptWrite::Done)
             return counted;
-        keep_prompt(e, PROMPTS, number, text.data(), static_cast<long>(text.size()));
+        keep_prompt(e, e.held_prompts, number, text.data(), static_cast<long>(text.size()));
         set_bit(e.prompt_held, number, true);
         overlay_store(e, number, field);
         return PromptWrite::Done;
@@ -450,7 +450,7 @@ PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::
 long overlay_prompt_content(Overlay& e, int number, const char* path, char* out)
 {
     if (bit(e.prompt_held, number))
-        return kept_prompt(e, PROMPTS, number, out);
+        return kept_prompt(e, e.held_prompts, number, out);
     return text_file_read_small(path, out, LINE_BUFFER_SIZE);
 }
 

@@ -35,14 +35,16 @@ struct RecordBits {
     std::uint8_t bits[(MAX_RECORD_NUMBER + 8) / 8] = {};
 };
 
-// A window on the scratch file's fields, by record number, so that a run
-// in record order reads and writes it in large steps.
-constexpr int WINDOW_FIELDS = 400;
-struct FieldWindow {
-    long base = 0;       // where the scratch file keeps field 0
+// A window on one region of the scratch file, a slot of `slot` bytes a
+// record number, so that a run in record order reads and writes it in
+// large steps.
+constexpr std::size_t WINDOW_SIZE = 16384;
+struct ScratchWindow {
+    long base = 0;       // where the scratch file keeps record 0's slot
+    long slot = 0;
     int first = -1;      // the window's first record; -1: none yet
-    bool dirty = false;  // it holds fields not written out yet
-    char fields[WINDOW_FIELDS * TEXT_FIELD_SIZE];
+    bool dirty = false;  // it holds what is not written out yet
+    char bytes[WINDOW_SIZE];
 };
 
 struct Overlay {
@@ -79,8 +81,10 @@ struct Overlay {
     int descriptors = 0;
     int waiting = 0;
     RecordBits waiting_for;
-    FieldWindow held_fields;         // the fields held back
-    FieldWindow fields_before;       // what they were before the run changed them
+    ScratchWindow held_fields;       // the fields held back
+    ScratchWindow fields_before;     // what they were before the run changed them
+    ScratchWindow held_prompts;      // a dry run's prompt texts, each after its length
+    ScratchWindow prompts_before;    // what the prompt files held before the run wrote them
     char field[TEXT_FIELD_SIZE];     // zeros, for a record between the end and one held back
     unsigned char record[RECORD_SIZE];
 };
