@@ -215,9 +215,12 @@ void report_record_named(ChangeReport& report, int number, long line_number)
     report.last_line[number] = static_cast<int>(line_number);
 }
 
-void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& records, long& prompt_files)
+namespace {
+
+// The line of each record whose field changes, with its warnings; how many.
+long print_records(ChangeReport& report, Overlay& e, CodePage& page)
 {
-    records = prompt_files = 0;
+    long records = 0;
     char old_text[TEXT_FIELD_SIZE], new_text[TEXT_FIELD_SIZE];
     char old_work[LINE_BUFFER_SIZE], new_work[LINE_BUFFER_SIZE];
     char before_field[TEXT_FIELD_SIZE], after_field[TEXT_FIELD_SIZE];
@@ -240,6 +243,15 @@ void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& record
         if (after)
             warn_missing_prompt(report, e, page, number, after);
     }
+    return records;
+}
+
+// The line of each prompt file whose bytes change while its record's do
+// not; how many prompt files change.
+long print_prompt_files(ChangeReport& report, Overlay& e, CodePage& page)
+{
+    long prompt_files = 0;
+    char old_work[LINE_BUFFER_SIZE], new_work[LINE_BUFFER_SIZE];
     for (int number = 1; number <= report.highest; ++number) {
         long was = -1;
         if (!overlay_prompt_before(e, number, old_work, was))
@@ -260,6 +272,15 @@ void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& record
             ++report.warnings;
         }
     }
+    return prompt_files;
+}
+
+} // namespace
+
+void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& records, long& prompt_files)
+{
+    records = print_records(report, e, page);
+    prompt_files = print_prompt_files(report, e, page);
     for (int number = 1; number <= report.highest; ++number) {
         if (report.named_lines[number] > 1) {
             console_print(NAMED_AGAIN, number, static_cast<long>(report.named_lines[number]),
