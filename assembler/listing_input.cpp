@@ -163,6 +163,32 @@ void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, 
     say_too_long(input, record, length, characters(raw, text_at), true);
 }
 
+// What the first pass saw of the listing's encoding.
+struct EncodingSeen {
+    long beyond_ascii = 0;    // the first line beyond ASCII
+    long first_utf8 = 0;      // the first line beyond ASCII that is UTF-8
+    bool any_invalid = false;
+};
+
+// After the first pass: Refused (said) where the listing was written with
+// another encoding than the options say.
+LineRead encoding_verdict(const EncodingSeen& seen, ReadingJudge& judge, bool utf8, bool bytes)
+{
+    // A listing in bytes read with a code page, unless an editor saved a
+    // listing in UTF-8 again as Latin-1 or Windows-1252.
+    if (utf8 && seen.beyond_ascii && !seen.first_utf8 && !judge_finds_resave(judge)) {
+        console_print(NOT_UTF8, seen.beyond_ascii);
+        return LineRead::Refused;
+    }
+    if (judge_stops(judge))
+        return LineRead::Refused;
+    if (!bytes && !utf8 && seen.first_utf8 && !seen.any_invalid) {
+        console_print(UTF8_WITHOUT_CODE_PAGE, seen.first_utf8);
+        return LineRead::Refused;
+    }
+    return LineRead::Line;
+}
+
 } // namespace
 
 LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overlay)
@@ -173,9 +199,7 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
     ReadingJudge judge;
     judge_start(judge, *input.page, nullptr, "Listing");
     long number = 0;
-    long beyond_ascii = 0;    // the first line beyond ASCII
-    long first_utf8 = 0;      // the first line beyond ASCII that is UTF-8
-    bool any_invalid = false;
+    EncodingSeen seen;
     long got;
     while ((got = text_read_physical_line(*input.in, input.utf8, sizeof input.utf8)) >= 0) {
         ++number;
@@ -199,12 +223,12 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
             ascii = s[i] < 0x80;
         if (ascii)
             continue;
-        if (!beyond_ascii)
-            beyond_ascii = number;
+        if (!seen.beyond_ascii)
+            seen.beyond_ascii = number;
         const bool valid = utf8_valid(s, n);
-        if (valid && !first_utf8)
-            first_utf8 = number;
-        any_invalid = any_invalid || !valid;
+        if (valid && !seen.first_utf8)
+            seen.first_utf8 = number;
+        seen.any_invalid = seen.any_invalid || !valid;
         // The record file says what the line means: the record as it is now.
         if (line.kind == LineKind::Ok && line.number >= 1 && line.number <= MAX_RECORD_NUMBER &&
             !judge_settled(judge)) {
@@ -217,19 +241,7 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
     if (!text_rewind(*input.in) || !read_whole)
         return LineRead::Line;
     overlay_counted(overlay, true);
-    // A listing in bytes read with a code page, unless an editor saved a
-    // listing in UTF-8 again as Latin-1 or Windows-1252.
-    if (utf8 && beyond_ascii && !first_utf8 && !judge_finds_resave(judge)) {
-        console_print(NOT_UTF8, beyond_ascii);
-        return LineRead::Refused;
-    }
-    if (judge_stops(judge))
-        return LineRead::Refused;
-    if (!bytes && !utf8 && first_utf8 && !any_invalid) {
-        console_print(UTF8_WITHOUT_CODE_PAGE, first_utf8);
-        return LineRead::Refused;
-    }
-    return LineRead::Line;
+    return encoding_verdict(seen, judge, utf8, bytes);
 }
 
 LineRead listing_next(ListingInput& input, char* line, std::size_t& length)
