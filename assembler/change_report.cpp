@@ -199,7 +199,6 @@ void report_start(ChangeReport& report, const char* prompts, long records)
     report.highest = 0;
     report.highest_line = 0;
     report.warnings = 0;
-    std::memset(report.named_lines, 0, sizeof report.named_lines);
     std::memset(report.lined, 0, sizeof report.lined);
 }
 
@@ -210,8 +209,12 @@ void report_record_named(ChangeReport& report, int number, long line_number)
         report.highest = number;
         report.highest_line = line_number;
     }
-    if (report.named_lines[number]++ == 0)
+    if (!(report.lined[number] & NAMED)) {
+        report.lined[number] = static_cast<unsigned char>(report.lined[number] | NAMED);
+        report.named_lines[number] = 0;
         report.first_line[number] = static_cast<int>(line_number);
+    }
+    ++report.named_lines[number];
     report.last_line[number] = static_cast<int>(line_number);
 }
 
@@ -226,7 +229,7 @@ long print_records(ChangeReport& report, Overlay& e, CodePage& page)
     char before_field[TEXT_FIELD_SIZE], after_field[TEXT_FIELD_SIZE];
     for (int number = 1; number <= report.highest; ++number) {
         report.lined[number] = static_cast<unsigned char>(report.lined[number] & ~CHANGED_RECORD);
-        if (!report.named_lines[number])
+        if (!(report.lined[number] & NAMED))
             continue;
         const char* after = overlay_field(e, number);
         if (after)
@@ -282,7 +285,7 @@ void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& record
     records = print_records(report, e, page);
     prompt_files = print_prompt_files(report, e, page);
     for (int number = 1; number <= report.highest; ++number) {
-        if (report.named_lines[number] > 1) {
+        if ((report.lined[number] & NAMED) && report.named_lines[number] > 1) {
             console_print(NAMED_AGAIN, number, static_cast<long>(report.named_lines[number]),
                           static_cast<long>(report.first_line[number]), static_cast<long>(report.last_line[number]));
             ++report.warnings;

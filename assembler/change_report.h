@@ -20,9 +20,9 @@ struct ChangeReport {
     int highest = 0;                 // the highest record a line names
     long highest_line = 0;           // the first line that names it
     long warnings = 0;               // what a translator is warned of
-    // By record number: how many lines name it, applied or not, and the
-    // first and last of them; LINED if some line names it, skipped or not,
-    // and CHANGED_RECORD while the report is printed.
+    // By record number: LINED if some line names it, skipped or not;
+    // NAMED if a line that is applied does, and then how many and the
+    // first and last of them; CHANGED_RECORD while the report is printed.
     int named_lines[MAX_RECORD_NUMBER + 1];
     int first_line[MAX_RECORD_NUMBER + 1];
     int last_line[MAX_RECORD_NUMBER + 1];
@@ -31,6 +31,7 @@ struct ChangeReport {
 
 constexpr unsigned char LINED = 1;
 constexpr unsigned char CHANGED_RECORD = 2;
+constexpr unsigned char NAMED = 4;
 
 // Starts a report of a run on a record file of `records` records: nothing
 // is remembered from an earlier run.

@@ -274,7 +274,7 @@ bool overlay_start(Overlay& e)
 
 void overlay_expect(Overlay& e, int number)
 {
-    if (number >= 1 && number <= MAX_RECORD_NUMBER)
+    if (number >= 1 && number <= MAX_RECORD_NUMBER && e.lines[number] != LINES_MANY)
         ++e.lines[number];
 }
 
@@ -285,7 +285,7 @@ void overlay_counted(Overlay& e, bool whole)
 
 void overlay_line(Overlay& e, int number)
 {
-    if (e.lines[number] > 0)
+    if (e.lines[number] > 0 && e.lines[number] != LINES_MANY)
         --e.lines[number];
 }
 

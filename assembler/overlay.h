@@ -30,6 +30,8 @@
 
 struct ChangeReport;
 
+constexpr std::uint16_t LINES_MANY = 0xFFFF;
+
 // One bit a record number.
 struct RecordBits {
     std::uint8_t bits[(MAX_RECORD_NUMBER + 8) / 8] = {};
@@ -65,7 +67,9 @@ struct Overlay {
     bool scratch_lost = false;       // what the run needed it for could not be kept (said)
     long size = 0;                   // the record file's size, as the run has it
     bool counted = false;            // `lines` counts every line that names a record
-    int lines[MAX_RECORD_NUMBER + 1];  // the lines still to come that name it
+    // The lines still to come that name it; LINES_MANY, too many to count,
+    // stays so until the run ends.
+    std::uint16_t lines[MAX_RECORD_NUMBER + 1];
     RecordBits held;                 // a field held back in the scratch file
     RecordBits field_kept;           // its field before the run changed it, kept
     RecordBits field_absent;         // ... where the file did not reach it

@@ -1,5 +1,6 @@
 #include "../system.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -192,6 +193,11 @@ bool sys_is_dangling_link(const char* path)
 
 int sys_descriptors_free(int most)
 {
+    // Far below the limit there is no need to count: a run holds few.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+        (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= static_cast<rlim_t>(2 * most + 64)))
+        return most;
     int fds[512];
     if (most > 512)
         most = 512;
