@@ -565,6 +565,11 @@ bool overlay_finish(Overlay& e)
         return !e.stopped;
     // What was held back for later lines is each record's last text now.
     for (int number = 1; number <= MAX_RECORD_NUMBER && !e.stopped; ++number) {
+        // Eight records at a time where none is held.
+        if (!e.held.bits[number >> 3]) {
+            number |= 7;
+            continue;
+        }
         if (!bit(e.held, number))
             continue;
         const char* field = overlay_field(e, number);
