@@ -24,7 +24,23 @@ constexpr const char CHANGED[] = "%ld record%s and %ld prompt file%s changed\n";
 constexpr int PROGRESS_EVERY = 20;
 constexpr std::size_t PREVIEW_LENGTH = 30;
 
-void show_progress(CodePage& page, const ListingLine& line)
+// A line to apply, a listing's or a PO file's.
+struct InputLine {
+    int number = 0;
+    int type_value = 0;        // the type a progress line shows
+    std::string_view text;
+    long line = 0;             // where the input has it
+};
+
+enum class Next {
+    Apply,    // a line to apply
+    Partial,  // a line reported and not applied
+    Ignore,   // nothing to apply, and no fault
+    End,
+    Refused,  // the input cannot be read as the options say: the run stops
+};
+
+void show_progress(CodePage& page, const InputLine& line)
 {
     char preview[PREVIEW_LENGTH + 1];
     std::size_t n = line.text.size() < PREVIEW_LENGTH ? line.text.size() : PREVIEW_LENGTH;
@@ -49,11 +65,12 @@ const char* plural(long n)
 // the input's end says (read only once the files are done), `listing`
 // whether the input is a listing, which is meant to name every text when
 // it names most; returns how the run ended.
-ExitStatus close_run(Effects& e, ExitStatus status, ExitStatus (*input_end)(void*), void* input, long lines,
+ExitStatus close_run(Overlay& e, ExitStatus status, ExitStatus (*input_end)(void*), void* input, long lines,
                      CodePage& page, const char* record_name, bool listing)
 {
-    if (!effects_finish(e)) {
-        console_print(MSG_COULD_NOT_WRITE, record_name);
+    if (!overlay_finish(e)) {
+        if (!e.scratch_lost)
+            console_print(MSG_COULD_NOT_WRITE, record_name);
         return EXIT_STOPPED;
     }
     if (e.partial)
@@ -80,54 +97,92 @@ ExitStatus close_run(Effects& e, ExitStatus status, ExitStatus (*input_end)(void
 }
 
 // Weighs an entry's msgid against what its record shows now.
-void weigh(PoInput& input, Effects& e, ReadingJudge& judge, bool& judging, const PoText& entry, char* text,
+void weigh(PoInput& input, Overlay& e, ReadingJudge& judge, bool& judging, const PoText& entry, char* text,
            char* work)
 {
     if (!judging) {
         judge_start(judge, *input.page, input.charset.utf8 ? nullptr : &input.charset, "PO file");
         judging = true;
     }
-    judge_weigh(judge, entry.raw_source, entry.raw_source_length, effects_shown(e, entry.number, text, work),
+    judge_weigh(judge, entry.raw_source, entry.raw_source_length, overlay_shown(e, entry.number, text, work),
                 entry.line);
+}
+
+// The one loop over an input: `next` reads its next line; each is applied
+// in order. False where the input refused to be read on.
+bool apply_lines(Overlay& e, CodePage& page, Next (*next)(void* input, Overlay& e, InputLine& line), void* input,
+                 ExitStatus& status)
+{
+    InputLine line;
+    while (!e.stopped) {
+        switch (next(input, e, line)) {
+        case Next::End:
+            return true;
+        case Next::Refused:
+            return false;
+        case Next::Partial:
+            status = EXIT_PARTIAL;
+            continue;
+        case Next::Ignore:
+            continue;
+        case Next::Apply:
+            break;
+        }
+        if (line.number % PROGRESS_EVERY == 0)
+            show_progress(page, line);
+        if (apply_line(e, line.number, line.text, line.line) == Outcome::Skipped)
+            status = EXIT_PARTIAL;
+    }
+    return true;
+}
+
+struct ListingSource {
+    ListingInput& input;
+    char line[LINE_BUFFER_SIZE];
+};
+
+Next next_listing_line(void* self, Overlay& e, InputLine& out)
+{
+    ListingSource& source = *static_cast<ListingSource*>(self);
+    ListingInput& input = source.input;
+    std::size_t length = 0;
+    switch (listing_next(input, source.line, length)) {
+    case LineRead::End:
+        return Next::End;
+    case LineRead::Refused:
+        return Next::Refused;
+    case LineRead::Skipped:
+        if (e.report && input.skipped_record)
+            report_line_skipped(*e.report, input.skipped_record);
+        return Next::Partial;
+    case LineRead::Line:
+        break;
+    }
+    const ListingLine parsed = parse_listing_line(std::string_view(source.line, length));
+    if (parsed.kind == LineKind::Empty)
+        return Next::Ignore;
+    if (parsed.kind == LineKind::Malformed) {
+        console_print(MALFORMED, input.line_number);
+        return Next::Partial;
+    }
+    if (e.report && !parsed.in_columns)
+        report_out_of_columns(*e.report, input.line_number);
+    out.number = parsed.number;
+    out.type_value = parsed.type_value;
+    out.text = parsed.text;
+    out.line = input.line_number;
+    return Next::Apply;
 }
 
 } // namespace
 
-ExitStatus assemble(ListingInput& input, Effects& e, CodePage& page, const char* listing_name,
+ExitStatus assemble(ListingInput& input, Overlay& e, CodePage& page, const char* listing_name,
                     const char* record_name)
 {
     ExitStatus status = EXIT_DONE;
-    char line[LINE_BUFFER_SIZE];
-    std::size_t length = 0;
-    for (;;) {
-        LineRead read = listing_next(input, line, length);
-        if (read == LineRead::End)
-            break;
-        if (read == LineRead::Refused)
-            return EXIT_STOPPED;
-        if (read == LineRead::Skipped) {
-            if (e.report && input.skipped_record)
-                report_line_skipped(*e.report, input.skipped_record);
-            status = EXIT_PARTIAL;
-            continue;
-        }
-        ListingLine parsed = parse_listing_line(std::string_view(line, length));
-        if (parsed.kind == LineKind::Empty)
-            continue;
-        if (parsed.kind == LineKind::Malformed) {
-            console_print(MALFORMED, input.line_number);
-            status = EXIT_PARTIAL;
-            continue;
-        }
-        if (e.report && !parsed.in_columns)
-            report_out_of_columns(*e.report, input.line_number);
-        if (parsed.number % PROGRESS_EVERY == 0)
-            show_progress(page, parsed);
-        if (apply_line(e, parsed.number, parsed.text, input.line_number) == Outcome::Skipped)
-            status = EXIT_PARTIAL;
-        if (e.stopped)
-            break;
-    }
+    ListingSource source{input, {}};
+    if (!apply_lines(e, page, next_listing_line, &source, status))
+        return EXIT_STOPPED;
     struct End {
         ListingInput& input;
         const char* name;
@@ -146,17 +201,19 @@ namespace {
 // be read again: what gettext refuses, a charset its bytes are not in, and
 // a reading of the code page the records say is wrong stop the run here.
 // Returns false where the run stops.
-bool check_po(PoInput& input, Effects& e, ReadingJudge& judge, bool& judging)
+bool check_po(PoInput& input, Overlay& e, ReadingJudge& judge, bool& judging)
 {
-    static PoText entry;
+    PoText& entry = input.entry;
     char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
     for (;;) {
         switch (po_next(input, entry)) {
         case PoRead::End:
+            overlay_counted(e, true);
             return true;
         case PoRead::Refused:
             return false;
         case PoRead::Entry:
+            overlay_expect(e, entry.number);
             weigh(input, e, judge, judging, entry, text, work);
             if (e.stopped)
                 return true;
@@ -167,12 +224,52 @@ bool check_po(PoInput& input, Effects& e, ReadingJudge& judge, bool& judging)
     }
 }
 
+struct PoSource {
+    PoInput& input;
+    ReadingJudge& judge;
+    bool& judging;
+    bool one_pass;
+};
+
+Next next_po_entry(void* self, Overlay& e, InputLine& out)
+{
+    PoSource& source = *static_cast<PoSource*>(self);
+    PoText& entry = source.input.entry;
+    switch (po_next(source.input, entry)) {
+    case PoRead::End:
+        return Next::End;
+    case PoRead::Refused:
+        return Next::Refused;
+    case PoRead::Skipped:
+        return Next::Partial;
+    case PoRead::NotApplied:
+        return Next::Ignore;
+    case PoRead::Entry:
+        break;
+    }
+    // A file made for another version of the record file: the record
+    // shows neither the text translated nor the translation.
+    char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
+    if (source.one_pass)
+        weigh(source.input, e, source.judge, source.judging, entry, text, work);
+    const char* shown = overlay_shown(e, entry.number, text, work);
+    if (!(entry.source_known && std::strcmp(shown, entry.source) == 0) && std::strcmp(shown, entry.text) != 0) {
+        console_print(STALE, entry.number, entry.line);
+        return Next::Partial;
+    }
+    out.number = entry.number;
+    if (entry.number % PROGRESS_EVERY == 0)
+        out.type_value = static_cast<signed char>(overlay_type(e, entry.number)) - '0';
+    out.text = std::string_view(entry.text, entry.length);
+    out.line = entry.line;
+    return Next::Apply;
+}
+
 } // namespace
 
-ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* po_name, const char* record_name)
+ExitStatus assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* po_name, const char* record_name)
 {
     ExitStatus status = EXIT_DONE;
-    static PoText entry;
     ReadingJudge judge;
     bool judging = false;
     po_start(input);
@@ -187,44 +284,12 @@ ExitStatus assemble_po(PoInput& input, Effects& e, CodePage& page, const char* p
     // A file that cannot be read again (a pipe) is checked as it is
     // applied: the run stops at the first fault, after what came before it.
     const bool one_pass = !input.checked;
-    for (;;) {
-        if (e.stopped)
-            break;
-        PoRead read = po_next(input, entry);
-        if (read == PoRead::End)
-            break;
-        if (read == PoRead::Refused) {
-            // What came before the fault is applied whole, as after any stop.
-            if (one_pass && !effects_finish(e))
-                console_print(MSG_COULD_NOT_WRITE, record_name);
-            return EXIT_STOPPED;
-        }
-        if (read == PoRead::Skipped) {
-            status = EXIT_PARTIAL;
-            continue;
-        }
-        if (read == PoRead::NotApplied)
-            continue;
-        // A file made for another version of the record file: the record
-        // shows neither the text translated nor the translation.
-        char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
-        if (one_pass)
-            weigh(input, e, judge, judging, entry, text, work);
-        const char* shown = effects_shown(e, entry.number, text, work);
-        if (!(entry.source_known && std::strcmp(shown, entry.source) == 0) && std::strcmp(shown, entry.text) != 0) {
-            console_print(STALE, entry.number, entry.line);
-            status = EXIT_PARTIAL;
-            continue;
-        }
-        if (entry.number % PROGRESS_EVERY == 0) {
-            ListingLine line;
-            line.number = entry.number;
-            line.type_value = static_cast<signed char>(effects_type(e, entry.number)) - '0';
-            line.text = std::string_view(entry.text, entry.length);
-            show_progress(page, line);
-        }
-        if (apply_line(e, entry.number, std::string_view(entry.text, entry.length), entry.line) == Outcome::Skipped)
-            status = EXIT_PARTIAL;
+    PoSource source{input, judge, judging, one_pass};
+    if (!apply_lines(e, page, next_po_entry, &source, status)) {
+        // What came before the fault is applied whole, as after any stop.
+        if (one_pass && !overlay_finish(e) && !e.scratch_lost)
+            console_print(MSG_COULD_NOT_WRITE, record_name);
+        return EXIT_STOPPED;
     }
     // Too late to keep the file from being written, but not to say so.
     const bool misread = one_pass && judging && judge_stops(judge);

@@ -1,7 +1,7 @@
 #include "change_report.h"
 
 #include "console_text.h"
-#include "effects.h"
+#include "overlay.h"
 
 #include "../host/console.h"
 #include "../host/dos_name.h"
@@ -11,7 +11,6 @@
 #include "../shared/prompt_reference.h"
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
-#include "record_patch.h"
 
 #include <cstring>
 
@@ -34,19 +33,6 @@ constexpr const char NOT_NAMED[] =
 constexpr const char RUN_NOT_NAMED[] = "Warning: records #%d to #%d hold texts but no line names them (the listing "
                                       "names %ld of the record file's %ld texts)\n";
 
-// What each record and prompt file held before the run first changed it,
-// by record number. Only the entries a run touches take memory.
-bool named[MAX_RECORD_NUMBER + 1];
-long named_lines[MAX_RECORD_NUMBER + 1];
-long first_line[MAX_RECORD_NUMBER + 1];
-long last_line[MAX_RECORD_NUMBER + 1];
-bool existed[MAX_RECORD_NUMBER + 1];
-char before_field[MAX_RECORD_NUMBER + 1][TEXT_FIELD_SIZE];
-bool written[MAX_RECORD_NUMBER + 1];
-short before_length[MAX_RECORD_NUMBER + 1];   // -1: not a file a text fits in
-char before_prompt[MAX_RECORD_NUMBER + 1][LINE_BUFFER_SIZE];
-bool record_changed[MAX_RECORD_NUMBER + 1];
-
 bool prompt_path(const ChangeReport& report, int number, char* name, char* path)
 {
     return build_prompt_file_name(report.prompts, number, name, HOST_PATH_SIZE) &&
@@ -54,29 +40,10 @@ bool prompt_path(const ChangeReport& report, int number, char* name, char* path)
 }
 
 // What record `number`'s prompt file holds after the run, into `out`.
-long content_after(ChangeReport& report, Effects& e, int number, char* out)
+long content_after(ChangeReport& report, Overlay& e, int number, char* out)
 {
     char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
-    return prompt_path(report, number, name, path) ? effects_prompt_content(e, number, path, out) : -1;
-}
-
-// What a listing showed for record `number` before the run, when it held
-// `field` (nullptr: none), with the prompt files the run writes as they were.
-const char* shown_before(const Effects& e, int number, const char* field, char* text, char* work)
-{
-    if (!field) {
-        text[0] = '\0';
-        return text;
-    }
-    field_text(field, text);
-    char path[HOST_PATH_SIZE];
-    const int prompt = effects_prompt_named(e, text, path);
-    if (!prompt || !written[prompt])
-        return listing_text(number, text, work);
-    const long n = before_length[prompt];
-    if (n >= 0)
-        std::memcpy(work, before_prompt[prompt], static_cast<std::size_t>(n) + 1);
-    return listing_shows_prompt(number, work, n) ? work : text;
+    return prompt_path(report, number, name, path) ? overlay_prompt_content(e, number, path, out) : -1;
 }
 
 void print_change(CodePage& page, const char* format, const char* what, int number, const char* old_text,
@@ -147,39 +114,42 @@ void warn_record(ChangeReport& report, int number, const char* before, const cha
 // True unless the prompt reference `text` names a file that does not
 // exist as the run leaves the files (one it writes counts, in a dry run
 // too). Where that cannot be told, it counts as there.
-bool prompt_file_found(Effects& e, const char* text)
+bool prompt_file_found(Overlay& e, const char* text)
 {
     char path[HOST_PATH_SIZE];
-    const int own = effects_prompt_named(e, text, path);
+    const int own = overlay_prompt_named(e, text, path);
     if (own)
-        return effects_file_exists(e, own, path);
-    return !map_dos_name(text + 1, path, sizeof path) || effects_file_exists(e, 0, path);
+        return overlay_file_exists(e, own, path);
+    return !map_dos_name(text + 1, path, sizeof path) || overlay_file_exists(e, 0, path);
 }
 
 // Warns where record `number`'s field, `after`, is a reference to a
 // prompt file that does not exist.
-void warn_missing_prompt(ChangeReport& report, Effects& e, CodePage& page, int number, const char* after)
+void warn_missing_prompt(ChangeReport& report, Overlay& e, CodePage& page, int number, const char* after)
 {
     char text[TEXT_FIELD_SIZE];
     field_text(after, text);
     if (!is_prompt_reference(text) || prompt_file_found(e, text))
         return;
     char shown[CONSOLE_TEXT_SIZE];
-    console_print(NO_PROMPT_FILE, number, last_line[number], console_text(page, text + 1, shown, sizeof shown));
+    console_print(NO_PROMPT_FILE, number, static_cast<long>(report.last_line[number]), console_text(page, text + 1, shown, sizeof shown));
     ++report.warnings;
 }
 
 // Record `number` as it was before the run, into `out` (RECORD_SIZE
 // bytes): the run changes only text fields, and only of records a line
 // names. False where the file does not hold it.
-bool record_before(Effects& e, int number, unsigned char* out)
+bool record_before(Overlay& e, int number, unsigned char* out)
 {
-    const unsigned char* now = effects_record(e, number);
+    const unsigned char* now = overlay_record(e, number);
     if (!now)
         return false;
-    std::memcpy(out, now, RECORD_SIZE);
-    if (named[number] && existed[number])
-        std::memcpy(out + 1, before_field[number], TEXT_FIELD_SIZE);
+    out[0] = now[0];
+    char field[TEXT_FIELD_SIZE];
+    const char* before = overlay_field_before(e, number, field);
+    if (!before)
+        return false;
+    std::memcpy(out + 1, before, TEXT_FIELD_SIZE);
     return true;
 }
 
@@ -213,7 +183,7 @@ bool listed(CodePage& page, int number, const unsigned char* record)
 
 void report_line_skipped(ChangeReport& report, int number)
 {
-    report.lined[number] = true;
+    report.lined[number] = static_cast<unsigned char>(report.lined[number] | LINED);
 }
 
 void report_out_of_columns(ChangeReport& report, long line_number)
@@ -229,104 +199,113 @@ void report_start(ChangeReport& report, const char* prompts, long records)
     report.highest = 0;
     report.highest_line = 0;
     report.warnings = 0;
-    std::memset(named, 0, sizeof named);
-    std::memset(written, 0, sizeof written);
-    std::memset(record_changed, 0, sizeof record_changed);
     std::memset(report.lined, 0, sizeof report.lined);
 }
 
-void report_record_named(ChangeReport& report, int number, const char* field, long line_number)
+void report_record_named(ChangeReport& report, int number, long line_number)
 {
-    report.lined[number] = true;
+    report.lined[number] = static_cast<unsigned char>(report.lined[number] | LINED);
     if (number > report.highest) {
         report.highest = number;
         report.highest_line = line_number;
     }
-    if (named[number]) {
-        ++named_lines[number];
-        last_line[number] = line_number;
-        return;
+    if (!(report.lined[number] & NAMED)) {
+        report.lined[number] = static_cast<unsigned char>(report.lined[number] | NAMED);
+        report.named_lines[number] = 0;
+        report.first_line[number] = static_cast<int>(line_number);
     }
-    named[number] = true;
-    named_lines[number] = 1;
-    first_line[number] = last_line[number] = line_number;
-    existed[number] = field != nullptr;
-    if (field)
-        std::memcpy(before_field[number], field, TEXT_FIELD_SIZE);
+    ++report.named_lines[number];
+    report.last_line[number] = static_cast<int>(line_number);
 }
 
-void report_prompt_written(ChangeReport&, Effects& e, int number, const char* path)
-{
-    if (written[number])
-        return;
-    written[number] = true;
-    // The run has not written it yet: what it holds now is what it held.
-    long n = effects_prompt_content(e, number, path, before_prompt[number]);
-    before_length[number] = static_cast<short>(n);
-}
+namespace {
 
-void report_print(ChangeReport& report, Effects& e, CodePage& page, long& records, long& prompt_files)
+// The line of each record whose field changes, with its warnings; how many.
+long print_records(ChangeReport& report, Overlay& e, CodePage& page)
 {
-    records = prompt_files = 0;
+    long records = 0;
     char old_text[TEXT_FIELD_SIZE], new_text[TEXT_FIELD_SIZE];
     char old_work[LINE_BUFFER_SIZE], new_work[LINE_BUFFER_SIZE];
+    char before_field[TEXT_FIELD_SIZE], after_field[TEXT_FIELD_SIZE];
     for (int number = 1; number <= report.highest; ++number) {
-        if (!named[number])
+        report.lined[number] = static_cast<unsigned char>(report.lined[number] & ~CHANGED_RECORD);
+        if (!(report.lined[number] & NAMED))
             continue;
-        const char* after = effects_field(e, number);
-        const char* before = existed[number] ? before_field[number] : nullptr;
+        const char* after = overlay_field(e, number);
+        if (after)
+            after = static_cast<const char*>(std::memcpy(after_field, after, TEXT_FIELD_SIZE));
+        const char* before = overlay_field_before(e, number, before_field);
         if (before && after ? std::memcmp(before, after, TEXT_FIELD_SIZE) == 0 : before == after)
             continue;
-        record_changed[number] = true;
+        report.lined[number] = static_cast<unsigned char>(report.lined[number] | CHANGED_RECORD);
         ++records;
-        const char* old_shown = shown_before(e, number, before, old_text, old_work);
-        const char* new_shown = effects_shown(e, number, new_text, new_work);
+        const char* old_shown = overlay_shows(e, number, before, true, old_text, old_work);
+        const char* new_shown = overlay_shown(e, number, new_text, new_work);
         print_change(page, RECORD_CHANGE, nullptr, number, old_shown, new_shown);
         warn_record(report, number, before, after, old_shown, new_shown);
         if (after)
             warn_missing_prompt(report, e, page, number, after);
     }
+    return records;
+}
+
+// The line of each prompt file whose bytes change while its record's do
+// not; how many prompt files change.
+long print_prompt_files(ChangeReport& report, Overlay& e, CodePage& page)
+{
+    long prompt_files = 0;
+    char old_work[LINE_BUFFER_SIZE], new_work[LINE_BUFFER_SIZE];
     for (int number = 1; number <= report.highest; ++number) {
-        if (!written[number])
+        long was = -1;
+        if (!overlay_prompt_before(e, number, old_work, was))
             continue;
         long n = content_after(report, e, number, new_work);
-        const long was = before_length[number];
-        if (n == was && (n < 0 || std::memcmp(new_work, before_prompt[number], static_cast<std::size_t>(n)) == 0))
+        if (n == was && (n < 0 || std::memcmp(new_work, old_work, static_cast<std::size_t>(n)) == 0))
             continue;
         ++prompt_files;
-        if (record_changed[number])
+        if (report.lined[number] & CHANGED_RECORD)
             continue;
         char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
         prompt_path(report, number, name, path);
         if (n < 0)
             new_work[0] = '\0';
-        print_change(page, PROMPT_CHANGE, name, number, was >= 0 ? before_prompt[number] : "", new_work);
-        if (was >= 0 && only_blanks_differ(before_prompt[number], new_work)) {
+        print_change(page, PROMPT_CHANGE, name, number, was >= 0 ? old_work : "", new_work);
+        if (was >= 0 && only_blanks_differ(old_work, new_work)) {
             console_print(PROMPT_ONLY_BLANKS, name);
             ++report.warnings;
         }
     }
+    return prompt_files;
+}
+
+} // namespace
+
+void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& records, long& prompt_files)
+{
+    records = print_records(report, e, page);
+    prompt_files = print_prompt_files(report, e, page);
     for (int number = 1; number <= report.highest; ++number) {
-        if (named[number] && named_lines[number] > 1) {
-            console_print(NAMED_AGAIN, number, named_lines[number], first_line[number], last_line[number]);
+        if ((report.lined[number] & NAMED) && report.named_lines[number] > 1) {
+            console_print(NAMED_AGAIN, number, static_cast<long>(report.named_lines[number]),
+                          static_cast<long>(report.first_line[number]), static_cast<long>(report.last_line[number]));
             ++report.warnings;
         }
     }
-    const long records_after = (e.patch->size + static_cast<long>(RECORD_SIZE) - 1) / static_cast<long>(RECORD_SIZE) - 1;
+    const long records_after = (e.size + static_cast<long>(RECORD_SIZE) - 1) / static_cast<long>(RECORD_SIZE) - 1;
     if (records_after > report.records_before) {
         console_print(GROWS, report.records_before, records_after, report.highest_line, report.highest);
         ++report.warnings;
     }
 }
 
-void report_gaps(ChangeReport& report, Effects& e, CodePage& page)
+void report_gaps(ChangeReport& report, Overlay& e, CodePage& page)
 {
     long texts = 0, lined = 0;
     unsigned char record[RECORD_SIZE];
     for (int number = 1; number <= report.records_before; ++number) {
         if (record_before(e, number, record) && holds_text(record)) {
             ++texts;
-            lined += report.lined[number];
+            lined += report.lined[number] & LINED;
         }
     }
     if (lined * 2 <= texts)
@@ -334,8 +313,8 @@ void report_gaps(ChangeReport& report, Effects& e, CodePage& page)
     // Records no line names are as they were.
     int first = 0, last = 0;
     for (int number = 1; number <= report.records_before + 1; ++number) {
-        const unsigned char* now = number <= report.records_before ? effects_record(e, number) : nullptr;
-        const bool lost = now && !report.lined[number] && holds_text(now) && listed(page, number, now);
+        const unsigned char* now = number <= report.records_before ? overlay_record(e, number) : nullptr;
+        const bool lost = now && !(report.lined[number] & LINED) && holds_text(now) && listed(page, number, now);
         if (lost) {
             if (!first)
                 first = number;

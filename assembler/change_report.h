@@ -12,7 +12,7 @@
 #include "../host/code_page.h"
 #include "../shared/record_format.h"
 
-struct Effects;
+struct Overlay;
 
 struct ChangeReport {
     const char* prompts = nullptr;   // the prompts directory, as given
@@ -20,17 +20,25 @@ struct ChangeReport {
     int highest = 0;                 // the highest record a line names
     long highest_line = 0;           // the first line that names it
     long warnings = 0;               // what a translator is warned of
-    bool lined[MAX_RECORD_NUMBER + 1] = {};  // some line names the record, applied or skipped
+    // By record number: LINED if some line names it, skipped or not;
+    // NAMED if a line that is applied does, and then how many and the
+    // first and last of them; CHANGED_RECORD while the report is printed.
+    int named_lines[MAX_RECORD_NUMBER + 1];
+    int first_line[MAX_RECORD_NUMBER + 1];
+    int last_line[MAX_RECORD_NUMBER + 1];
+    unsigned char lined[MAX_RECORD_NUMBER + 1];
 };
+
+constexpr unsigned char LINED = 1;
+constexpr unsigned char CHANGED_RECORD = 2;
+constexpr unsigned char NAMED = 4;
 
 // Starts a report of a run on a record file of `records` records: nothing
 // is remembered from an earlier run.
 void report_start(ChangeReport& report, const char* prompts, long records);
 
-// Notes that line `line_number` names record `number`, with its text field
-// as it is (nullptr where the file does not reach it yet); the first time,
-// before any line changes it.
-void report_record_named(ChangeReport& report, int number, const char* field, long line_number);
+// Notes that line `line_number` names record `number`.
+void report_record_named(ChangeReport& report, int number, long line_number);
 
 // Notes that a line names record `number` though it is skipped for what
 // it holds: its record has a line.
@@ -39,20 +47,16 @@ void report_line_skipped(ChangeReport& report, int number);
 // Warns that line `line_number` does not stand in the listing's columns.
 void report_out_of_columns(ChangeReport& report, long line_number);
 
-// Notes record `number`'s prompt file (at host path `path`) before the run
-// first writes it.
-void report_prompt_written(ChangeReport& report, Effects& e, int number, const char* path);
-
 // Prints the report's lines, each record's warnings after its line (a
 // reference a line gives it to a prompt file that does not exist, as the
 // run leaves the files, among them), then the warnings of the whole input
 // (records named on more than one line, a record file that grows);
 // returns the counts of changed records and prompt files.
-void report_print(ChangeReport& report, Effects& e, CodePage& page, long& records, long& prompt_files);
+void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& records, long& prompt_files);
 
 // For a listing, after report_print: where lines name more than half of
 // the texts the record file held, warns of each record holding a text
 // that zeldisas lists but no line names (lines lost from a full listing;
 // a run of such records in one warning). A listing of a few lines on
 // purpose names too few for it.
-void report_gaps(ChangeReport& report, Effects& e, CodePage& page);
+void report_gaps(ChangeReport& report, Overlay& e, CodePage& page);

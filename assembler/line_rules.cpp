@@ -17,11 +17,11 @@ constexpr const char CANNOT_CREATE_WHY[] = "Could not create file: %s (%s)\n";
 
 // Says that the prompt file `name` (at `path`) cannot be created; with a
 // report (-n, -v), why, where that can be told.
-void cannot_create(const Effects& e, const char* name, const char* path)
+void cannot_create(const Overlay& e, const char* name, const char* path)
 {
     char why[HOST_PATH_SIZE + 64] = "";
     if (e.report && path)
-        effects_why_not(e, path, why, sizeof why);
+        overlay_why_not(e, path, why, sizeof why);
     if (*why)
         console_print(CANNOT_CREATE_WHY, name, why);
     else
@@ -32,7 +32,7 @@ void cannot_create(const Effects& e, const char* name, const char* path)
 // record once the prompt file is durable and in place. A prompt file that
 // already holds the text is not touched, and the record keeps its old text
 // unless the new prompt file is in place.
-Outcome spill_to_prompt_file(Effects& e, int number, std::string_view text, long line_number)
+Outcome spill_to_prompt_file(Overlay& e, int number, std::string_view text, long line_number)
 {
     char reference[RECORD_SIZE];
     if (!build_prompt_reference(e.prompts, number, reference, sizeof reference) ||
@@ -43,17 +43,17 @@ Outcome spill_to_prompt_file(Effects& e, int number, std::string_view text, long
     }
     char name[HOST_PATH_SIZE];
     char path[HOST_PATH_SIZE];
-    if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !map_dos_name(name, path, sizeof path)) {
+    if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !overlay_map_prompt(e, name, path)) {
         cannot_create(e, name, nullptr);
         return Outcome::Skipped;
     }
     char field[TEXT_FIELD_SIZE];
     make_text_field(reference, field);
-    if (effects_prompt_holds(e, number, path, text)) {
-        effects_store(e, number, field);
+    if (overlay_prompt_holds(e, number, path, text)) {
+        overlay_store(e, number, field);
         return Outcome::Stored;
     }
-    switch (effects_write_prompt(e, number, path, text, field)) {
+    switch (overlay_write_prompt(e, number, path, text, field)) {
     case PromptWrite::Done:
         return Outcome::Stored;
     case PromptWrite::CannotCreate:
@@ -68,17 +68,18 @@ Outcome spill_to_prompt_file(Effects& e, int number, std::string_view text, long
 
 } // namespace
 
-Outcome apply_line(Effects& e, int number, std::string_view text, long line_number)
+Outcome apply_line(Overlay& e, int number, std::string_view text, long line_number)
 {
+    overlay_line(e, number);
     if (e.report)
-        report_record_named(*e.report, number, effects_field(e, number), line_number);
+        report_record_named(*e.report, number, line_number);
     if (text.size() >= SPILL_LENGTH)
         return spill_to_prompt_file(e, number, text, line_number);
     // A later line wins over a reference that is still waiting.
-    effects_withdraw(e, number);
+    overlay_withdraw(e, number);
     char field[TEXT_FIELD_SIZE];
     // The text ends the zero-terminated line it was read from.
     make_text_field(text.data(), field);
-    effects_store(e, number, field);
+    overlay_store(e, number, field);
     return Outcome::Stored;
 }

@@ -4,7 +4,7 @@
 // hold (as the run has them so far) is written.
 #pragma once
 
-#include "effects.h"
+#include "overlay.h"
 
 #include <string_view>
 
@@ -12,4 +12,4 @@ enum class Outcome { Stored, Skipped };
 
 // Applies the text of a well-formed line for record `number` (line
 // `line_number` of the listing); Skipped after reporting why it was not.
-Outcome apply_line(Effects& e, int number, std::string_view text, long line_number);
+Outcome apply_line(Overlay& e, int number, std::string_view text, long line_number);

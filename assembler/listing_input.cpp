@@ -28,6 +28,23 @@ constexpr const char NOT_UTF8[] =
 constexpr const char CTRL_Z_EARLY[] = "Ctrl-Z in line #%ld ends the listing, the rest is ignored\r\n";
 constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
+// A byte order mark at the start of line `number` (of `n` bytes): an
+// editor re-encoded the listing, so its bytes are not the texts. False
+// (said) where the listing is not read as UTF-8 and the run must stop;
+// else `skip` is how many bytes to skip (3, or 0 where there is none).
+bool byte_order_mark(bool utf8, long number, const void* line, std::size_t n, std::size_t& skip)
+{
+    skip = 0;
+    if (number != 1 || n < 3 || std::memcmp(line, BYTE_ORDER_MARK, 3) != 0)
+        return true;
+    if (!utf8) {
+        console_print(UTF8_IN_BYTES);
+        return false;
+    }
+    skip = 3;
+    return true;
+}
+
 // The record that the first `n` bytes of a line name, 0 if they name
 // none; where its text starts, into `text_at`.
 int record_named(const char* raw, std::size_t n, std::size_t& text_at)
@@ -146,23 +163,43 @@ void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, 
     say_too_long(input, record, length, characters(raw, text_at), true);
 }
 
+// What the first pass saw of the listing's encoding.
+struct EncodingSeen {
+    long beyond_ascii = 0;    // the first line beyond ASCII
+    long first_utf8 = 0;      // the first line beyond ASCII that is UTF-8
+    bool any_invalid = false;
+};
+
+// After the first pass: Refused (said) where the listing was written with
+// another encoding than the options say.
+LineRead encoding_verdict(const EncodingSeen& seen, ReadingJudge& judge, bool utf8, bool bytes)
+{
+    // A listing in bytes read with a code page, unless an editor saved a
+    // listing in UTF-8 again as Latin-1 or Windows-1252.
+    if (utf8 && seen.beyond_ascii && !seen.first_utf8 && !judge_finds_resave(judge)) {
+        console_print(NOT_UTF8, seen.beyond_ascii);
+        return LineRead::Refused;
+    }
+    if (judge_stops(judge))
+        return LineRead::Refused;
+    if (!bytes && !utf8 && seen.first_utf8 && !seen.any_invalid) {
+        console_print(UTF8_WITHOUT_CODE_PAGE, seen.first_utf8);
+        return LineRead::Refused;
+    }
+    return LineRead::Line;
+}
+
 } // namespace
 
-LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effects)
+LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overlay)
 {
     if (!text_rewind(*input.in))
-        return LineRead::Line;
-    // Most listings are ASCII: nothing to look at line by line.
-    const bool ascii = text_all_ascii(*input.in);
-    if (!text_rewind(*input.in) || ascii)
         return LineRead::Line;
     const bool utf8 = input.page->number != 0;
     ReadingJudge judge;
     judge_start(judge, *input.page, nullptr, "Listing");
     long number = 0;
-    long beyond_ascii = 0;    // the first line beyond ASCII
-    long first_utf8 = 0;      // the first line beyond ASCII that is UTF-8
-    bool any_invalid = false;
+    EncodingSeen seen;
     long got;
     while ((got = text_read_physical_line(*input.in, input.utf8, sizeof input.utf8)) >= 0) {
         ++number;
@@ -171,51 +208,40 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effect
             continue;
         const unsigned char* s = reinterpret_cast<const unsigned char*>(input.utf8);
         std::size_t n = static_cast<std::size_t>(got);
-        if (number == 1 && n >= 3 && std::memcmp(s, BYTE_ORDER_MARK, 3) == 0) {
-            if (!utf8) {
-                console_print(UTF8_IN_BYTES);
-                return LineRead::Refused;
-            }
-            s += 3;
-            n -= 3;
-        }
+        std::size_t skip = 0;
+        if (!byte_order_mark(utf8, number, s, n, skip))
+            return LineRead::Refused;
+        s += skip;
+        n -= skip;
+        // The lines that name each record, so that only the last one's
+        // text need reach the disk before the run ends.
+        const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
+        if (line.kind == LineKind::Ok)
+            overlay_expect(overlay, line.number);
         bool ascii = true;
         for (std::size_t i = 0; i < n && ascii; ++i)
             ascii = s[i] < 0x80;
         if (ascii)
             continue;
-        if (!beyond_ascii)
-            beyond_ascii = number;
+        if (!seen.beyond_ascii)
+            seen.beyond_ascii = number;
         const bool valid = utf8_valid(s, n);
-        if (valid && !first_utf8)
-            first_utf8 = number;
-        any_invalid = any_invalid || !valid;
+        if (valid && !seen.first_utf8)
+            seen.first_utf8 = number;
+        seen.any_invalid = seen.any_invalid || !valid;
         // The record file says what the line means: the record as it is now.
-        if (judge_settled(judge))
-            continue;
-        const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
-        if (line.kind == LineKind::Ok && line.number >= 1 && line.number <= MAX_RECORD_NUMBER) {
+        if (line.kind == LineKind::Ok && line.number >= 1 && line.number <= MAX_RECORD_NUMBER &&
+            !judge_settled(judge)) {
             char text[TEXT_FIELD_SIZE], work[LINE_BUFFER_SIZE];
-            judge_weigh(judge, line.text.data(), line.text.size(), effects_shown(effects, line.number, text, work),
+            judge_weigh(judge, line.text.data(), line.text.size(), overlay_shown(overlay, line.number, text, work),
                         number);
         }
     }
     const bool read_whole = !input.in->failed;
     if (!text_rewind(*input.in) || !read_whole)
         return LineRead::Line;
-    // A listing in bytes read with a code page, unless an editor saved a
-    // listing in UTF-8 again as Latin-1 or Windows-1252.
-    if (utf8 && beyond_ascii && !first_utf8 && !judge_finds_resave(judge)) {
-        console_print(NOT_UTF8, beyond_ascii);
-        return LineRead::Refused;
-    }
-    if (judge_stops(judge))
-        return LineRead::Refused;
-    if (!bytes && !utf8 && first_utf8 && !any_invalid) {
-        console_print(UTF8_WITHOUT_CODE_PAGE, first_utf8);
-        return LineRead::Refused;
-    }
-    return LineRead::Line;
+    overlay_counted(overlay, true);
+    return encoding_verdict(seen, judge, utf8, bytes);
 }
 
 LineRead listing_next(ListingInput& input, char* line, std::size_t& length)
@@ -231,12 +257,10 @@ LineRead listing_next(ListingInput& input, char* line, std::size_t& length)
     ++input.line_number;
     // What the buffer holds of the line: all of it, or its start.
     std::size_t stored = got < static_cast<long>(raw_size) ? static_cast<std::size_t>(got) : raw_size - 1;
-    if (input.line_number == 1 && got >= 3 && std::memcmp(raw, BYTE_ORDER_MARK, 3) == 0) {
-        // An editor re-encoded the listing: its bytes are not the texts.
-        if (!utf8) {
-            console_print(UTF8_IN_BYTES);
-            return LineRead::Refused;
-        }
+    std::size_t skip = 0;
+    if (!byte_order_mark(utf8, input.line_number, raw, static_cast<std::size_t>(got), skip))
+        return LineRead::Refused;
+    if (skip) {
         std::memmove(raw, raw + 3, stored - 3 + 1);
         stored -= 3;
         got -= 3;

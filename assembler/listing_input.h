@@ -3,7 +3,7 @@
 // converted. Lines that cannot be read so are reported and skipped.
 #pragma once
 
-#include "effects.h"
+#include "overlay.h"
 
 #include "../host/code_page.h"
 #include "../host/text_stream.h"
@@ -33,15 +33,16 @@ enum class LineRead {
 
 // Before any line is applied: the record file judges the reading (see
 // reading_judge.h), each line beyond ASCII against the record it names as
-// `effects` shows it. A listing read with a code page none of whose lines
+// `overlay` shows it. A listing read with a code page none of whose lines
 // beyond ASCII is UTF-8 was written without one, unless it reads as a
 // listing in UTF-8 that an editor saved as Latin-1 or Windows-1252; a
 // listing read without a code page (and without --code-page=bytes,
 // `bytes`) whose lines are all UTF-8, one of them beyond ASCII, was
 // written with one. Each is reported (Refused), and so is a byte order
-// mark read without a code page. A listing that cannot be read twice (a
+// mark read without a code page. The same pass counts, for `overlay`, the
+// lines that name each record. A listing that cannot be read twice (a
 // pipe) is not looked at.
-LineRead listing_check_encoding(ListingInput& input, bool bytes, Effects& effects);
+LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overlay);
 
 // Reads the next line into `line` (LINE_BUFFER_SIZE bytes, zero-terminated)
 // with its length in `length`. A line that is skipped is reported with

@@ -21,6 +21,18 @@
 
 constexpr std::size_t PO_LINE_SIZE = 8192;
 
+// An entry to apply: record `number` gets `text`, where it still shows `source`.
+struct PoText {
+    int number = 0;
+    long line = 0;                 // the line of the entry's msgid
+    char text[LINE_BUFFER_SIZE];
+    std::size_t length = 0;
+    char source[LINE_BUFFER_SIZE];
+    bool source_known = false;     // the source has a code-page byte for each character
+    const char* raw_source = nullptr; // the msgid as the file holds it, escapes read
+    std::size_t raw_source_length = 0;
+};
+
 struct PoInput {
     TextInput* in = nullptr;
     CodePage* page = nullptr;      // given, from the environment, or opened from the header
@@ -41,18 +53,7 @@ struct PoInput {
     PoReader* reader = nullptr;
     long* entry_line = nullptr;    // MAX_RECORD_NUMBER + 1: each record's entry so far
     char line[PO_LINE_SIZE];
-};
-
-// An entry to apply: record `number` gets `text`, where it still shows `source`.
-struct PoText {
-    int number = 0;
-    long line = 0;                 // the line of the entry's msgid
-    char text[LINE_BUFFER_SIZE];
-    std::size_t length = 0;
-    char source[LINE_BUFFER_SIZE];
-    bool source_known = false;     // the source has a code-page byte for each character
-    const char* raw_source = nullptr; // the msgid as the file holds it, escapes read
-    std::size_t raw_source_length = 0;
+    PoText entry;                  // the entry read last
 };
 
 enum class PoRead {

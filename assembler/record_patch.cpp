@@ -4,12 +4,6 @@
 
 namespace {
 
-// A real run's block, and a dry run's image of the whole file: record
-// numbers stop at MAX_RECORD_NUMBER, so the image has a fixed size, and
-// only the pages a run touches take memory.
-unsigned char real_block[PATCH_BLOCK_RECORDS * RECORD_SIZE];
-unsigned char dry_image[MAX_RECORD_NUMBER * RECORD_SIZE];
-
 long field_offset(int number)
 {
     return static_cast<long>(RECORD_SIZE) * number + 1;
@@ -21,14 +15,14 @@ unsigned char* block_field(RecordPatch& patch, int number);
 // Makes the block hold record `number`, writing out the stores first.
 bool load_block(RecordPatch& patch, int number, bool& failed)
 {
-    if (patch.first && number >= patch.first && number < patch.first + patch.block_records)
+    if (patch.first && number >= patch.first && number < patch.first + PATCH_BLOCK_RECORDS)
         return true;
     if (!write_stores(patch)) {
         failed = true;
         return false;
     }
-    patch.first = patch.dry_run ? 1 : number - (number - 1) % patch.block_records;
-    const std::size_t bytes = static_cast<std::size_t>(patch.block_records) * RECORD_SIZE;
+    patch.first = number - (number - 1) % PATCH_BLOCK_RECORDS;
+    const std::size_t bytes = sizeof patch.block;
     long got = binary_read_at(*patch.file, static_cast<long>(RECORD_SIZE) * patch.first, patch.block, bytes);
     if (got < 0) {
         patch.first = 0;
@@ -40,8 +34,7 @@ bool load_block(RecordPatch& patch, int number, bool& failed)
 }
 
 // The text field of record `number` in the block. What the file does not
-// hold reads as the zero bytes it would get; a dry run's image of the whole
-// file is filled only as far as a record is asked for.
+// hold reads as the zero bytes it would get.
 unsigned char* block_field(RecordPatch& patch, int number)
 {
     const std::size_t at = static_cast<std::size_t>(number - patch.first) * RECORD_SIZE;
@@ -68,13 +61,10 @@ bool write_stores(RecordPatch& patch)
 
 } // namespace
 
-bool patch_start(RecordPatch& patch, BinaryFile& file, bool dry_run)
+bool patch_start(RecordPatch& patch, BinaryFile& file)
 {
     patch.file = &file;
-    patch.dry_run = dry_run;
     patch.wrote = false;
-    patch.block = dry_run ? dry_image : real_block;
-    patch.block_records = dry_run ? MAX_RECORD_NUMBER : PATCH_BLOCK_RECORDS;
     patch.first = 0;
     patch.dirty_first = patch.dirty_last = 0;
     patch.size = binary_size(file);
@@ -112,14 +102,12 @@ bool patch_store(RecordPatch& patch, int number, const char* field)
         return false;
     // Only a run of adjacent records goes out in one write.
     bool joins = patch.dirty_first && number >= patch.dirty_first - 1 && number <= patch.dirty_last + 1;
-    if (!patch.dry_run && patch.dirty_first && !joins && !write_stores(patch))
+    if (patch.dirty_first && !joins && !write_stores(patch))
         return false;
     std::memcpy(block_field(patch, number), field, TEXT_FIELD_SIZE);
     long end = field_offset(number) + static_cast<long>(TEXT_FIELD_SIZE);
     if (end > patch.size)
         patch.size = end;
-    if (patch.dry_run)
-        return true;
     if (!patch.dirty_first) {
         patch.dirty_first = patch.dirty_last = number;
     } else {

@@ -1,8 +1,6 @@
 // The record file as zelasm patches it: read once in blocks, each text
 // field compared before it is written, and adjacent changed records
-// written in one write. A dry run holds the whole file instead and never
-// writes, so that every later line sees what earlier lines would have
-// written, exactly as in a real run.
+// written in one write. Only a real run stores; a dry run reads through it.
 #pragma once
 
 #include "../host/binary_file.h"
@@ -12,19 +10,17 @@ constexpr int PATCH_BLOCK_RECORDS = 819; // 65,520 bytes
 
 struct RecordPatch {
     BinaryFile* file = nullptr;
-    bool dry_run = false;
     bool wrote = false;          // a write reached the file
     long size = 0;               // the file's size, as it is once the stores are written
-    unsigned char* block = nullptr;
-    int block_records = 0;       // how many records the block holds
     int first = 0;               // the block's first record; 0: no block read yet
     std::size_t block_bytes = 0; // how much of the block holds the file's bytes or zeros
     int dirty_first = 0;         // the stored records not written yet, a run; 0: none
     int dirty_last = 0;
+    unsigned char block[PATCH_BLOCK_RECORDS * RECORD_SIZE];
 };
 
 // Starts patching an open record file; false if its size cannot be read.
-bool patch_start(RecordPatch& patch, BinaryFile& file, bool dry_run);
+bool patch_start(RecordPatch& patch, BinaryFile& file);
 
 // The text field (TEXT_FIELD_SIZE bytes, not terminated) of record
 // `number` as the file holds it with the stores so far; nullptr where the

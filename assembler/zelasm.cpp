@@ -5,7 +5,7 @@
 
 #include "assemble.h"
 #include "change_report.h"
-#include "effects.h"
+#include "overlay.h"
 #include "listing_input.h"
 #include "po_input.h"
 
@@ -27,6 +27,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 
 namespace {
@@ -70,6 +71,148 @@ bool breaks_a_line(const char* name)
     return std::strpbrk(name, "\n\r\x1A") != nullptr;
 }
 
+// The run's state, allocated once by the run: the input, the record file
+// read and patched in blocks, the prompt files waiting for their batch,
+// the overlay over both, and the report.
+struct Run {
+    BinaryFile records;
+    TextInput listing;
+    RecordPatch patch;
+    FileBatch batch;
+    Overlay overlay;
+    ChangeReport report;
+    ListingInput input;
+    PoInput po;
+    PoReader reader;
+    long entry_lines[MAX_RECORD_NUMBER + 1];
+};
+
+// Opens the record file and the listing, refusing one given for the other
+// and a record file that is mostly not records; false where the run stops.
+bool open_files(Run& run, const char* listing_name, const char* record_name, char* record_path, char* listing_path)
+{
+    // Opened for writing in a dry run too, so that it fails as the real run would.
+    if (!open_named(record_name, record_path, run.records, binary_open_update))
+        return false;
+    if (!open_named(listing_name, listing_path, run.listing, text_open))
+        return false;
+    if (same_file(record_path, listing_path)) {
+        console_print(MSG_SAME_FILE, record_name);
+        return false;
+    }
+    // A listing (or any text file) given in the record file's place would
+    // be patched as records: refused as zeldisas refuses to list it.
+    int record_count = 0, broken = 0;
+    if (!count_broken_records(run.records, record_count, broken)) {
+        console_print(MSG_COULD_NOT_READ, record_name);
+        return false;
+    }
+    if (mostly_broken(broken, record_count)) {
+        console_print(NOT_A_RECORD_FILE, record_name);
+        return false;
+    }
+    if (!patch_start(run.patch, run.records)) {
+        console_print(MSG_COULD_NOT_READ, record_name);
+        return false;
+    }
+    return true;
+}
+
+// Starts the report of -n and -v, with its warning that relative
+// references name files elsewhere than beside this record file.
+void start_report(Run& run, const char* prompts, const char* record_name, const char* record_path)
+{
+    report_start(run.report, prompts, records_in_file(run.patch.size));
+    run.overlay.report = &run.report;
+    // Relative references, stored or to be stored, name files beside
+    // the current directory's records, not this record file's.
+    RecordPlace place;
+    find_record_place(place, record_name, record_path);
+    if (place.directory[0] && (is_relative_name(prompts) || holds_relative_reference(run.records))) {
+        console_print(WRITTEN_ELSEWHERE, record_name, place.directory, place.directory);
+        ++run.report.warnings;
+    }
+}
+
+// Applies the listing or PO file; returns how the run ended.
+ExitStatus apply_input(Run& run, const Options& options, CodePage& page, const char* listing_name,
+                       const char* record_name)
+{
+    // The record file judges the listing before a line of it is applied.
+    ListingInput& input = run.input;
+    input.in = &run.listing;
+    input.page = &page;
+    input.report = options.dry_run || options.verbose;
+    if (!options.po) {
+        if (listing_check_encoding(input, options.bytes, run.overlay) == LineRead::Refused)
+            return EXIT_STOPPED;
+        return assemble(input, run.overlay, page, listing_name, record_name);
+    }
+    PoInput& po = run.po;
+    po.in = &run.listing;
+    po.page = &page;
+    po.page_given = options.code_page_given;
+    po.table_file = options.table;
+    po.detail = run.overlay.report != nullptr;
+    po.list = options.verbose;
+    po.record_name = record_name;
+    po.reader = &run.reader;
+    po.entry_line = run.entry_lines;
+    return assemble_po(po, run.overlay, page, listing_name, record_name);
+}
+
+// Patches the listing's texts into the record file, with the run's state
+// in `run`; returns how the run ended.
+ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
+{
+    const char* listing_name = options.argv[1];
+    const char* record_name = options.argv[2];
+    const char* prompts = options.argv[3];
+
+    // The prompts directory may exist already; that is no error. A dry run
+    // makes nothing, but knows whether the real run could.
+    char prompts_path[HOST_PATH_SIZE];
+    const bool prompts_mapped = map_dos_name(prompts, prompts_path, sizeof prompts_path);
+    if (!options.dry_run && prompts_mapped)
+        make_directory(prompts_path);
+
+    char record_path[HOST_PATH_SIZE], listing_path[HOST_PATH_SIZE];
+    if (!open_files(run, listing_name, record_name, record_path, listing_path))
+        return EXIT_STOPPED;
+    // Others may write to the prompts directory: only a regular file there
+    // is replaced, never through a link, and never the run's own files.
+    FileId own_files[2];
+    std::size_t own_count = 0;
+    for (const char* own : {record_path, listing_path})
+        if (file_id(own, own_files[own_count]))
+            ++own_count;
+
+    Overlay& overlay = run.overlay;
+    overlay.dry_run = options.dry_run;
+    overlay.verbose = options.verbose;
+    overlay.prompts = prompts;
+    overlay.rules.regular_only = true;
+    overlay.rules.keep = own_files;
+    overlay.rules.keep_count = own_count;
+    overlay.prompts_state = prompts_mapped ? directory_state(prompts_path) : DirectoryState::ParentMissing;
+    overlay.patch = &run.patch;
+    overlay.batch = &run.batch;
+    if (options.dry_run || options.verbose)
+        start_report(run, prompts, record_name, record_path);
+    if (!overlay_start(overlay))
+        return EXIT_STOPPED;
+    ExitStatus status = apply_input(run, options, page, listing_name, record_name);
+    // A check fails on what a translator is warned of, as on an error.
+    if (options.check && status == EXIT_DONE && run.report.warnings + run.po.warnings > 0)
+        status = EXIT_PARTIAL;
+    batch_discard(run.batch);
+    if (!binary_close(run.records) && status != EXIT_STOPPED) {
+        console_print(MSG_COULD_NOT_WRITE, record_name);
+        status = EXIT_STOPPED;
+    }
+    return status;
+}
+
 } // namespace
 
 int zelasm(int argc, char** argv)
@@ -86,118 +229,11 @@ int zelasm(int argc, char** argv)
     }
     if (!names_given(options.argv + 1, ARGUMENTS, 3))
         return end_run(EXIT_STOPPED);
-    const char* listing_name = options.argv[1];
-    const char* record_name = options.argv[2];
-    const char* prompts = options.argv[3];
-    if (breaks_a_line(prompts)) {
+    if (breaks_a_line(options.argv[3])) {
         console_print(BROKEN_NAME, ARGUMENTS[2]);
         return end_run(EXIT_STOPPED);
     }
-
-    // The prompts directory may exist already; that is no error. A dry run
-    // makes nothing, but knows whether the real run could.
-    char prompts_path[HOST_PATH_SIZE];
-    const bool prompts_mapped = map_dos_name(prompts, prompts_path, sizeof prompts_path);
-    if (!options.dry_run && prompts_mapped)
-        make_directory(prompts_path);
-
-    // Opened for writing in a dry run too, so that it fails as the real run would.
-    char record_path[HOST_PATH_SIZE];
-    BinaryFile records;
-    if (!open_named(record_name, record_path, records, binary_open_update))
-        return end_run(EXIT_STOPPED);
-    char listing_path[HOST_PATH_SIZE];
-    TextInput listing;
-    if (!open_named(listing_name, listing_path, listing, text_open))
-        return end_run(EXIT_STOPPED);
-    if (same_file(record_path, listing_path)) {
-        console_print(MSG_SAME_FILE, record_name);
-        return end_run(EXIT_STOPPED);
-    }
-    // A listing (or any text file) given in the record file's place would
-    // be patched as records: refused as zeldisas refuses to list it.
-    int record_count = 0, broken = 0;
-    if (!count_broken_records(records, record_count, broken)) {
-        console_print(MSG_COULD_NOT_READ, record_name);
-        return end_run(EXIT_STOPPED);
-    }
-    if (mostly_broken(broken, record_count)) {
-        console_print(NOT_A_RECORD_FILE, record_name);
-        return end_run(EXIT_STOPPED);
-    }
-    // Others may write to the prompts directory: only a regular file there
-    // is replaced, never through a link, and never the run's own files.
-    FileId own_files[2];
-    std::size_t own_count = 0;
-    for (const char* own : {record_path, listing_path})
-        if (file_id(own, own_files[own_count]))
-            ++own_count;
-
     // Large, so not on the stack.
-    static RecordPatch patch;
-    static FileBatch batch;
-    static ChangeReport report;
-    if (!patch_start(patch, records, options.dry_run)) {
-        console_print(MSG_COULD_NOT_READ, record_name);
-        return end_run(EXIT_STOPPED);
-    }
-    Effects effects;
-    effects.dry_run = options.dry_run;
-    effects.prompts = prompts;
-    effects.rules.regular_only = true;
-    effects.rules.keep = own_files;
-    effects.rules.keep_count = own_count;
-    effects.prompts_state = prompts_mapped ? directory_state(prompts_path) : DirectoryState::ParentMissing;
-    effects.patch = &patch;
-    effects.batch = &batch;
-    if (options.dry_run || options.verbose) {
-        const long size = patch.size;
-        report_start(report, prompts, size < static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE));
-        effects.report = &report;
-        // Relative references, stored or to be stored, name files beside
-        // the current directory's records, not this record file's.
-        RecordPlace place;
-        find_record_place(place, record_name, record_path);
-        if (place.directory[0] && (is_relative_name(prompts) || holds_relative_reference(records))) {
-            console_print(WRITTEN_ELSEWHERE, record_name, place.directory, place.directory);
-            ++report.warnings;
-        }
-    }
-    effects_start(effects);
-    // The record file judges the listing before a line of it is applied.
-    ListingInput input;
-    input.in = &listing;
-    input.page = &page;
-    input.report = options.dry_run || options.verbose;
-    if (!options.po && listing_check_encoding(input, options.bytes, effects) == LineRead::Refused)
-        return end_run(EXIT_STOPPED);
-    ExitStatus status;
-    long input_warnings = 0;
-    if (options.po) {
-        static PoReader reader;
-        static long entry_lines[MAX_RECORD_NUMBER + 1];
-        PoInput po;
-        po.in = &listing;
-        po.page = &page;
-        po.page_given = options.code_page_given;
-        po.table_file = options.table;
-        po.detail = effects.report != nullptr;
-        po.list = options.verbose;
-        po.record_name = record_name;
-        po.reader = &reader;
-        po.entry_line = entry_lines;
-        status = assemble_po(po, effects, page, listing_name, record_name);
-        input_warnings = po.warnings;
-    } else {
-        status = assemble(input, effects, page, listing_name, record_name);
-    }
-    // A check fails on what a translator is warned of, as on an error.
-    if (options.check && status == EXIT_DONE && report.warnings + input_warnings > 0)
-        status = EXIT_PARTIAL;
-    batch_discard(batch);
-    if (!binary_close(records) && status != EXIT_STOPPED) {
-        console_print(MSG_COULD_NOT_WRITE, record_name);
-        status = EXIT_STOPPED;
-    }
-    return end_run(status);
+    std::unique_ptr<Run> run(new Run);
+    return end_run(patch_records(*run, options, page));
 }

@@ -227,6 +227,7 @@ struct Row {
     Measure w1_utf8, w2_utf8;  // with --code-page=437: the listing in UTF-8
     Measure w1_table, w2_table; // the same through code page 437's printed table
     Measure w1_po, w2_po;      // a PO template written, a translated PO file applied
+    Measure w2_dry, w2_verbose, w2_check;  // W2 with -n, -v and --check
     int unedited_changes;  // files an unedited run touched
 };
 
@@ -303,6 +304,13 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "harness: the PO file and the listing patch the record file differently\n");
             return 2;
         }
+        row.w2_dry = run_median({zelasm, "-n", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
+        row.w2_check = run_median({zelasm, "--check", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
+        row.w2_verbose = run_median({zelasm, "-v", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
+        if (read_all(w.dir + "/REC.COPY") != patched) {
+            std::fprintf(stderr, "harness: -v patches the record file differently\n");
+            return 2;
+        }
         row.floor2 = run_median({baseline, "PLAN", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         if (read_all(w.dir + "/REC.COPY") != patched) {
             std::fprintf(stderr, "harness: the baseline and zelasm disagree on the record file\n");
@@ -338,6 +346,9 @@ int main(int argc, char** argv)
         line(r.records, "W2 table / W2 in UTF-8", r.w2_table, r.w2_utf8, 1.05, "<=1.05", nullptr);
         line(r.records, "W1 PO / W1 in UTF-8", r.w1_po, r.w1_utf8, 1.2, "<=1.2", nullptr);
         line(r.records, "W2 PO / W2 in UTF-8", r.w2_po, r.w2_utf8, 1.25, "<=1.25", nullptr);
+        line(r.records, "W2 -n / W1", r.w2_dry, r.w1, 1.2, "<=1.2", nullptr);
+        line(r.records, "W2 --check / W1", r.w2_check, r.w1, 1e9, "", nullptr);
+        line(r.records, "W2 -v / W2", r.w2_verbose, r.w2, 1e9, "", nullptr);
         std::printf("%-8d %-22s %10s %10s %7s %-12s %10s %10ld\n", r.records, "trivial", "", "", "", "", "",
                     r.trivial.peak_kib);
     }
@@ -363,6 +374,10 @@ int main(int argc, char** argv)
                     "zelasm --po %+ld KiB %s, zeldisas --table %+ld KiB %s, zelasm --table %+ld KiB %s\n",
                     r.records, d1, verdict(d1 <= 1024), d2, verdict(d2 <= 1024), p1, verdict(p1 <= 1024), p2,
                     verdict(p2 <= 1024), t1, verdict(t1 <= 1024), t2, verdict(t2 <= 1024));
+        long n = r.w2_dry.peak_kib - r.trivial.peak_kib, v = r.w2_verbose.peak_kib - r.trivial.peak_kib;
+        long c = r.w2_check.peak_kib - r.trivial.peak_kib;
+        std::printf("  %5d records: zelasm -n %+ld KiB %s, -v %+ld KiB %s, --check %+ld KiB %s\n", r.records, n,
+                    verdict(n <= 1024), v, verdict(v <= 1024), c, verdict(c <= 1024));
     }
     return 0;
 }

@@ -28,6 +28,17 @@ BinaryFile::~BinaryFile()
         sys_close(fd);
 }
 
+bool binary_open_scratch(BinaryFile& file)
+{
+    file.fd = sys_open_scratch();
+    return file.fd >= 0;
+}
+
+bool binary_write_scratch(BinaryFile& file, long offset, const void* data, std::size_t n)
+{
+    return sys_write_scratch(file.fd, offset, data, n);
+}
+
 bool binary_open_read(BinaryFile& file, const char* path)
 {
     file.fd = sys_open_read(path);

@@ -22,10 +22,12 @@ void parent_of(const char* path, char* parent)
 DirectoryState directory_state(const char* path)
 {
     if (sys_may_create_in(path))
-        return DirectoryState::Usable;
+        return sys_may_open_directory(path) ? DirectoryState::Usable : DirectoryState::NotListable;
     FileId id;
     if (sys_file_id(path, id))
         return sys_is_directory(path) ? DirectoryState::NotWritable : DirectoryState::NotADirectory;
+    if (sys_is_dangling_link(path))
+        return DirectoryState::DanglingLink;
     char parent[HOST_PATH_SIZE];
     parent_of(path, parent);
     if (sys_may_create_in(parent))

@@ -9,6 +9,8 @@ bool make_directory(const char* path);
 // What directory `path` is for making files in it.
 enum class DirectoryState {
     Usable,             // a directory this process may create files in
+    NotListable,        // one it may create files in but not open, to make their names durable
+    DanglingLink,       // a symbolic link to nothing: no directory can be made there
     Creatable,          // not there, but its parent is such a directory
     NotADirectory,      // something else stands there
     NotWritable,        // a directory, but this process may not create files in it

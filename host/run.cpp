@@ -16,3 +16,8 @@ const char* host_environment(const char* name)
 {
     return std::getenv(name);
 }
+
+int descriptors_free(int most)
+{
+    return sys_descriptors_free(most);
+}

@@ -9,3 +9,6 @@ void host_start_run();
 
 // The value of environment variable `name`; null where it is not set.
 const char* host_environment(const char* name);
+
+// How many more files the process could open now, up to `most`.
+int descriptors_free(int most);

@@ -54,6 +54,16 @@ bool sys_finish_directory(int handle);
 // may create files in it.
 bool sys_may_create_in(const char* dir);
 
+// True if directory `dir` ("" the current one) can be opened as
+// sys_open_directory opens it (one that may be written but not read cannot).
+bool sys_may_open_directory(const char* dir);
+
+// True if `path` is a symbolic link to nothing.
+bool sys_is_dangling_link(const char* path);
+
+// How many more descriptors the process could open now, up to `most`.
+int sys_descriptors_free(int most);
+
 // True if `path` names a directory (through links).
 bool sys_is_directory(const char* path);
 
@@ -107,6 +117,13 @@ int sys_create_unnamed(const char* dir, int mode);
 // Gives an unnamed file the name `path`, which must not exist (see
 // sys_name_taken); false on failure.
 bool sys_link_unnamed(int fd, const char* path);
+
+// Creates a scratch file for the run's own bookkeeping: unnamed (or named
+// only for the moment it is made, exclusively), read and written at
+// offsets, gone when closed or when the process ends; -1 if none can be
+// made. Its writes are not the run's output: no fault is injected in them.
+int sys_open_scratch();
+bool sys_write_scratch(int fd, long offset, const void* data, std::size_t n);
 
 // Removes a file; safe to call from a signal handler.
 void sys_remove(const char* path);

@@ -57,22 +57,6 @@ bool text_open(TextInput& in, const char* path)
     return in.fd >= 0;
 }
 
-bool text_all_ascii(TextInput& in)
-{
-    for (;;) {
-        for (; in.pos < in.len; ++in.pos)
-            if (in.buf[in.pos] >= 0x80)
-                return false;
-        long got = sys_read(in.fd, in.buf, sizeof in.buf);
-        if (got <= 0) {
-            in.failed = got < 0;
-            return got == 0;
-        }
-        in.pos = 0;
-        in.len = static_cast<std::size_t>(got);
-    }
-}
-
 bool text_rewind(TextInput& in)
 {
     if (!sys_seek(in.fd, 0))

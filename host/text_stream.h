@@ -29,10 +29,6 @@ struct TextInput {
 // Opens a host path for reading; false if it cannot be opened or is a directory.
 bool text_open(TextInput& in, const char* path);
 
-// Reads on to the end as bytes: true if none of them is above 0x7F (and
-// no read failed). Only a rewind makes the input readable again.
-bool text_all_ascii(TextInput& in);
-
 // Starts reading again from the first byte; false where the input cannot
 // go back (a pipe), and then it reads on where it was.
 bool text_rewind(TextInput& in);

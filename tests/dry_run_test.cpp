@@ -2,7 +2,11 @@
 // listings, `zelasm -n` and then `zelasm -v` end with the same status and
 // print the same report, the dry run changes nothing, and the real run
 // changes exactly the records and prompt files its report names, each
-// record ending as the last line for it says.
+// record ending as the last line for it says. The trees include prompts
+// directories that are links to nothing, and directories that cannot be
+// written or listed, run as a user other than root (root may do
+// anything); some runs have only 5, 7 or 8 descriptors (then `-n -v`, as
+// the dry run counts the descriptors of the real run with the same options).
 #include "run_program.h"
 #include "test_files.h"
 
@@ -11,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -21,7 +26,7 @@
 namespace {
 
 // How the prompts directory stands before the run.
-enum class Prompts { Existing, Missing, MissingParent, PlainFile, Planted, ReadOnly };
+enum class Prompts { Existing, Missing, MissingParent, PlainFile, Planted, ReadOnly, Unlistable, DanglingLink };
 
 struct Tree {
     int records = 0;                          // records in the record file
@@ -31,6 +36,7 @@ struct Tree {
     std::set<int> planted;                    // prmN that is not a regular file
     std::string record_file;
     std::string listing;
+    long open_files_limit = 0;                // RLIMIT_NOFILE, 0 for none
 };
 
 // Texts drawn from a small pool, so that a line often holds what a file
@@ -56,15 +62,23 @@ Tree generate(std::mt19937& rng)
     t.prompts = kinds < 55 ? Prompts::Existing
               : kinds < 70 ? Prompts::Missing
               : kinds < 78 ? Prompts::MissingParent
-              : kinds < 84 ? Prompts::PlainFile
-              : kinds < 94 ? Prompts::Planted
-                           : Prompts::ReadOnly;
+              : kinds < 80 ? Prompts::PlainFile
+              : kinds < 87 ? Prompts::Planted
+              : kinds < 92 ? Prompts::ReadOnly
+              : kinds < 96 ? Prompts::Unlistable
+                           : Prompts::DanglingLink;
+    // 5: none for the scratch file of -n and -v; 7 and 8: a batch of one
+    // or two new prompt files. (With 6, none is left for reading a file or
+    // a directory, and the dry run's directory cache may know a name the
+    // real run's has forgotten.)
+    if (chance(20))
+        t.open_files_limit = std::array<int, 3>{5, 7, 8}[std::uniform_int_distribution<std::size_t>(0, 2)(rng)];
     if (t.prompts == Prompts::MissingParent)
         t.prompts_arg = "NOPE\\P";
     if (t.prompts == Prompts::PlainFile)
         t.prompts_arg = "PLAIN";
     const bool has_dir = t.prompts == Prompts::Existing || t.prompts == Prompts::Planted ||
-                         t.prompts == Prompts::ReadOnly;
+                         t.prompts == Prompts::ReadOnly || t.prompts == Prompts::Unlistable;
     std::string body;
     for (int n = 1; n <= t.records; ++n) {
         char type = static_cast<char>('0' + n % 10);
@@ -103,7 +117,11 @@ void build(const TempDir& dir, const Tree& t)
     write_file(dir / "IN.LST", t.listing);
     if (t.prompts == Prompts::PlainFile)
         write_file(dir / "PLAIN", "plain");
-    if (t.prompts == Prompts::Existing || t.prompts == Prompts::Planted || t.prompts == Prompts::ReadOnly) {
+    if (t.prompts == Prompts::DanglingLink) {
+        ASSERT_EQ(symlink("nowhere", (dir / "P").c_str()), 0);
+    }
+    if (t.prompts == Prompts::Existing || t.prompts == Prompts::Planted || t.prompts == Prompts::ReadOnly ||
+        t.prompts == Prompts::Unlistable) {
         make_dir(dir / "P");
         for (const auto& [name, content] : t.files)
             write_file(dir / ("P/" + name), content);
@@ -126,6 +144,35 @@ void build(const TempDir& dir, const Tree& t)
     }
     if (t.prompts == Prompts::ReadOnly)
         chmod((dir / "P").c_str(), 0555);
+    if (t.prompts == Prompts::Unlistable)
+        chmod((dir / "P").c_str(), 0333);
+}
+
+// True if the tree's permissions bind only a user other than root.
+bool needs_other_user(const Tree& t)
+{
+    return t.prompts == Prompts::ReadOnly || t.prompts == Prompts::Unlistable;
+}
+
+// Lets another user write the tree's files (the prompts directory keeps its mode).
+void share_tree(const TempDir& dir)
+{
+    chmod(dir.path.c_str(), 0777);
+    for (const std::string name : {"REC", "IN.LST", "outside"})
+        chmod((dir / name).c_str(), 0777);
+    struct stat st;
+    if (lstat((dir / "P").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    chmod((dir / "P").c_str(), 0777);
+    const std::string names = list_dir(dir / "P");
+    for (std::size_t at = 0; at < names.size();) {
+        std::size_t end = names.find(' ', at);
+        if (end == std::string::npos)
+            end = names.size();
+        chmod((dir / ("P/" + names.substr(at, end - at))).c_str(), 0666);
+        at = end + 1;
+    }
+    chmod((dir / "P").c_str(), st.st_mode & 07777);
 }
 
 // Every file in the tree with its content ("<dir>" for a directory,
@@ -201,22 +248,46 @@ TEST(DryRun, IsExactlyTheRealRun)
     const int cases = 300;
     std::mt19937 rng(20261224);
     int differing_runs = 0;
+    TempDir programs;
+    int as_other = 0;
     for (int i = 0; i < cases; ++i) {
         const Tree t = generate(rng);
-        SCOPED_TRACE("case " + std::to_string(i) + ", prompts " + t.prompts_arg + ", listing:\n" + t.listing);
+        SCOPED_TRACE("case " + std::to_string(i) + ", prompts " + t.prompts_arg + ", descriptors " +
+                     std::to_string(t.open_files_limit) + ", listing:\n" + t.listing);
         TempDir dir;
         build(dir, t);
         RunOptions options;
         options.cwd = dir.path;
+        options.open_files_limit = t.open_files_limit;
+        std::string program = ZELASM_PATH;
+        if (needs_other_user(t) && geteuid() == 0) {
+            options.user = 65534;
+            share_tree(dir);
+            std::string why;
+            program = program_for_user(options.user, ZELASM_PATH, dir.path, programs.path, why);
+            ASSERT_FALSE(program.empty()) << why;
+            ++as_other;
+        }
         const auto before = snapshot(dir);
-        RunResult dry = run_program(ZELASM_PATH, {"-n", "IN.LST", "REC", t.prompts_arg}, options);
+        std::vector<std::string> dry_args = {"-n"};
+        if (t.open_files_limit)
+            dry_args.push_back("-v");
+        for (const std::string& a : {std::string("IN.LST"), std::string("REC"), t.prompts_arg})
+            dry_args.push_back(a);
+        RunResult dry = run_program(program, dry_args, options);
         ASSERT_EQ(snapshot(dir), before) << "the dry run changed a file";
-        RunResult real = run_program(ZELASM_PATH, {"-v", "IN.LST", "REC", t.prompts_arg}, options);
+        RunResult real = run_program(program, {"-v", "IN.LST", "REC", t.prompts_arg}, options);
         const auto after = snapshot(dir);
         chmod((dir / "P").c_str(), 0755);
 
         EXPECT_EQ(real.status, dry.status);
         const std::string tail = "would change\n";
+        if (dry.status == 2 && real.status == 2) {
+            // Stopped before the report (no descriptor for the scratch file).
+            EXPECT_EQ(real.out, dry.out);
+            differing_runs += real.out != dry.out;
+            continue;
+        }
         ASSERT_GE(dry.out.size(), tail.size());
         ASSERT_EQ(dry.out.substr(dry.out.size() - tail.size()), tail);
         EXPECT_EQ(real.out, dry.out.substr(0, dry.out.size() - tail.size()) + "changed\n");
@@ -257,7 +328,7 @@ TEST(DryRun, IsExactlyTheRealRun)
 
         // The later line wins: each record ends as its last line says,
         // where that line could be applied.
-        if (t.prompts != Prompts::Existing && t.prompts != Prompts::Missing)
+        if ((t.prompts != Prompts::Existing && t.prompts != Prompts::Missing) || t.open_files_limit)
             continue;
         for (const auto& [n, text] : last) {
             if (text.size() < 78) {
@@ -273,6 +344,9 @@ TEST(DryRun, IsExactlyTheRealRun)
         }
     }
     EXPECT_EQ(differing_runs, 0);
+    if (geteuid() == 0) {
+        EXPECT_GT(as_other, 10) << "too few cases ran as another user";
+    }
 }
 
 } // namespace

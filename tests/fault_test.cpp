@@ -585,10 +585,8 @@ TEST(FaultSweep, AssemblerPowerCutTearsSectors)
 
 // Power cuts on a listing that gives record 1 three texts, the last after
 // a batch of prompt files: each record must hold its old text or its last
-// line's. Disabled: the batch's flush makes an earlier line's store
-// durable, so that a cut after it leaves record 1 "A". The assembler must
-// hold a record's text back until it knows it is the last.
-TEST(FaultSweep, DISABLED_APowerCutLeavesOnlyTheLastLinesText)
+// line's, though the batch's flush reaches the record file too.
+TEST(FaultSweep, APowerCutLeavesOnlyTheLastLinesText)
 {
     SKIP_UNDER_WINE("the fault layer is the POSIX host's");
     AssemblerFixture fixture;

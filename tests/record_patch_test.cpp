@@ -1,6 +1,6 @@
 // The record file as zelasm patches it, seen in what reaches the file:
 // blocks read around the record asked for, every store seen by later
-// questions, and a dry run that remembers every store and writes nothing.
+// questions, a store to the same record twice, and one past the end.
 // How many writes and flushes reach the file is counted by the fault build
 // (FaultBuild.RecordFileWrites in fault_test.cpp).
 #include "../assembler/record_patch.h"
@@ -54,14 +54,13 @@ TEST(RecordPatch, StoresReachTheFile)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (bool dry_run : {false, true}) {
-            SCOPED_TRACE(dry_run ? "dry run" : "real run");
+        {
             TempDir dir;
             const std::string before = numbered(c.records);
             write_file(dir / "REC", before);
             BinaryFile file;
             ASSERT_TRUE(binary_open_update(file, (dir / "REC").c_str()));
-            ASSERT_TRUE(patch_start(patch, file, dry_run));
+            ASSERT_TRUE(patch_start(patch, file));
             std::string expected = before;
             for (const auto& s : c.stores) {
                 ASSERT_TRUE(patch_store(patch, s.number, field(s.text).c_str()));
@@ -70,7 +69,7 @@ TEST(RecordPatch, StoresReachTheFile)
                     expected.resize(at + 80, '\0');
                 expected.replace(at + 1, 79, field(s.text));
             }
-            // Every store is seen by later questions, in both runs.
+            // Every store is seen by later questions.
             for (const auto& s : c.stores) {
                 bool failed = true;
                 const char* now = patch_field(patch, s.number, failed);
@@ -80,7 +79,7 @@ TEST(RecordPatch, StoresReachTheFile)
             }
             ASSERT_TRUE(patch_finish(patch));
             EXPECT_TRUE(binary_close(file));
-            EXPECT_TRUE(read_file(dir / "REC") == (dry_run ? before : expected));
+            EXPECT_TRUE(read_file(dir / "REC") == expected);
         }
     }
 }
@@ -91,7 +90,7 @@ TEST(RecordPatch, AFailedReadIsReported)
     write_file(dir / "REC", numbered(3));
     BinaryFile file;
     ASSERT_TRUE(binary_open_update(file, (dir / "REC").c_str()));
-    ASSERT_TRUE(patch_start(patch, file, false));
+    ASSERT_TRUE(patch_start(patch, file));
     // The descriptor is gone: every read fails.
     ASSERT_TRUE(binary_close(file));
     bool failed = false;

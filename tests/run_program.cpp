@@ -135,6 +135,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         close(out_pipe[1]);
         close(err_pipe[0]);
         close(err_pipe[1]);
+        // Nothing the test runner left open: a descriptor limit then
+        // leaves the program the same descriptors wherever it runs.
+        for (int fd = 3; fd < 1024; ++fd)
+            close(fd);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(127);
         // A code page the caller's environment sets would change every run.

@@ -1,5 +1,6 @@
 #include "../system.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 #ifdef ZEL_FAULTS
@@ -105,6 +107,42 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
     return true;
 }
 
+int sys_open_scratch()
+{
+    const char* dir = std::getenv("TMPDIR");
+    if (!dir || !*dir)
+        dir = "/tmp";
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno == EMFILE || errno == ENFILE)
+        return fd;
+#endif
+    char name[4096];
+    if (std::snprintf(name, sizeof name, "%s/zel-scratch.XXXXXX", dir) >= static_cast<int>(sizeof name))
+        return -1;
+    fd = mkstemp(name);
+    if (fd >= 0)
+        unlink(name);
+    return fd;
+}
+
+bool sys_write_scratch(int fd, long offset, const void* data, std::size_t n)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t done = pwrite(fd, p, n, offset);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        p += done;
+        n -= static_cast<std::size_t>(done);
+        offset += done;
+    }
+    return true;
+}
+
 int sys_open_read_sized(const char* path, long& size)
 {
     return open_checked(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, regular, &size);
@@ -136,6 +174,39 @@ bool sys_may_create_in(const char* dir)
     struct stat st;
     const char* path = *dir ? dir : ".";
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode) && access(path, W_OK | X_OK) == 0;
+}
+
+bool sys_may_open_directory(const char* dir)
+{
+    int fd = open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+bool sys_is_dangling_link(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && stat(path, &st) != 0 && errno == ENOENT;
+}
+
+int sys_descriptors_free(int most)
+{
+    // Far below the limit there is no need to count: a run holds few.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+        (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= static_cast<rlim_t>(2 * most + 64)))
+        return most;
+    int fds[512];
+    if (most > 512)
+        most = 512;
+    int n = 0;
+    while (n < most && (fds[n] = fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0)
+        ++n;
+    for (int i = 0; i < n; ++i)
+        close(fds[i]);
+    return n;
 }
 
 bool sys_is_directory(const char* path)

@@ -1,0 +1,183 @@
+// The files as the run has them so far, and the one place where a dry run
+// and a real run part. Both runs answer every question (what a record
+// holds, what a prompt file holds, what a listing shows, whether a file
+// can be made there) by this same code, from the same overlay over the
+// disk, and both refuse what the real run could not do. Only the last
+// step differs: a real run writes (records in blocks through
+// record_patch, new prompt files in batches made durable before their
+// references are stored); a dry run keeps what it would have written in
+// the overlay, and counts the descriptors the real run's batch would take.
+//
+// The overlay: the text fields the run holds back, in an unnamed scratch
+// file, with a bit a record in memory. A dry run holds back every store; a
+// real run only a store whose record a later line still names (where a
+// first pass counted the lines), so that a power cut leaves each record
+// its old text or its last line's; it writes what it held back when it
+// finishes. With a report the overlay also keeps, in the scratch file,
+// what each record and prompt file held before the run first changed it,
+// and a dry run's prompt texts.
+#pragma once
+
+#include "record_patch.h"
+
+#include "../host/directory.h"
+#include "../host/file_batch.h"
+#include "../host/output_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+struct ChangeReport;
+
+constexpr std::uint16_t LINES_MANY = 0xFFFF;
+
+// One bit a record number.
+struct RecordBits {
+    std::uint8_t bits[(MAX_RECORD_NUMBER + 8) / 8] = {};
+};
+
+// A window on one region of the scratch file, a slot of `slot` bytes a
+// record number, so that a run in record order reads and writes it in
+// large steps.
+constexpr std::size_t WINDOW_SIZE = 16384;
+struct ScratchWindow {
+    long base = 0;       // where the scratch file keeps record 0's slot
+    long slot = 0;
+    int first = -1;      // the window's first record; -1: none yet
+    bool dirty = false;  // it holds what is not written out yet
+    char bytes[WINDOW_SIZE];
+};
+
+struct Overlay {
+    bool dry_run = false;
+    const char* prompts = nullptr;   // the prompts directory, as given
+    OutputRules rules;               // what a prompt file may replace
+    DirectoryState prompts_state = DirectoryState::Usable;  // the prompts directory, once made
+    RecordPatch* patch = nullptr;
+    FileBatch* batch = nullptr;
+    ChangeReport* report = nullptr;  // nullptr: no report is kept (the lines tell it;
+                                     // with one, what was before is kept too)
+    bool stopped = false;            // a read or a write of the record file failed
+    bool partial = false;            // a prompt file could not be put in place
+
+    // The overlay, started by overlay_start.
+    BinaryFile scratch;              // opened when first needed
+    bool scratch_failed = false;     // it could not be made
+    bool scratch_lost = false;       // what the run needed it for could not be kept (said)
+    long size = 0;                   // the record file's size, as the run has it
+    bool counted = false;            // `lines` counts every line that names a record
+    // The lines still to come that name it; LINES_MANY, too many to count,
+    // stays so until the run ends.
+    std::uint16_t lines[MAX_RECORD_NUMBER + 1];
+    RecordBits held;                 // a field held back in the scratch file
+    RecordBits field_kept;           // its field before the run changed it, kept
+    RecordBits field_absent;         // ... where the file did not reach it
+    RecordBits prompt_held;          // a dry run's prompt file text, in the scratch file
+    RecordBits prompt_kept;          // what its prompt file held before the run wrote it
+    // A dry run's count of the real run's descriptors: those it has free
+    // besides its batch's, and the new prompt files its batch would hold.
+    // The real run forecast is the one with the same options: with -v it
+    // opens its scratch file at the start, as the dry run does; without,
+    // only to hold a store back (`real_scratch`: it has tried).
+    bool verbose = false;
+    bool real_scratch = false;
+    int descriptors = 0;
+    int waiting = 0;
+    RecordBits waiting_for;
+    ScratchWindow held_fields;       // the fields held back
+    ScratchWindow fields_before;     // what they were before the run changed them
+    ScratchWindow held_prompts;      // a dry run's prompt texts, each after its length
+    ScratchWindow prompts_before;    // what the prompt files held before the run wrote them
+    char field[TEXT_FIELD_SIZE];     // zeros, for a record between the end and one held back
+    unsigned char record[RECORD_SIZE];
+};
+
+// Notes, in a first pass over the input, a line that names record `number`.
+void overlay_expect(Overlay& e, int number);
+
+// After that pass: `whole` if it saw every line, so that the counts hold.
+void overlay_counted(Overlay& e, bool whole);
+
+// A line that names record `number` is being applied.
+void overlay_line(Overlay& e, int number);
+
+// Record `number`'s field before the run changed it (nullptr where the
+// file did not reach it), into `out` (TEXT_FIELD_SIZE bytes).
+const char* overlay_field_before(Overlay& e, int number, char* out);
+
+// True if the run wrote (or would write) record `number`'s prompt file;
+// what it held before then into `out` (LINE_BUFFER_SIZE bytes), its
+// length in `length` (-1: not a file a text fits in).
+bool overlay_prompt_before(Overlay& e, int number, char* out, long& length);
+
+// Starts a run: nothing is remembered from an earlier one. With a report
+// the scratch file is made now; false (said) if it cannot be.
+bool overlay_start(Overlay& e);
+
+// Record `number`'s text field (TEXT_FIELD_SIZE bytes) as the run has it;
+// nullptr where the file does not reach it, or a read failed (stopped).
+const char* overlay_field(Overlay& e, int number);
+
+// Record `number`'s type byte; 0 where the file does not reach it.
+char overlay_type(Overlay& e, int number);
+
+// Record `number` whole (RECORD_SIZE bytes) as the run has it, as
+// overlay_field has its field.
+const unsigned char* overlay_record(Overlay& e, int number);
+
+// Stores `field` as record `number`'s text field, unless it holds it.
+void overlay_store(Overlay& e, int number, const char* field);
+
+// A later line for record `number`: a reference that waits for its prompt
+// file is not stored after all (the prompt file still goes in place).
+void overlay_withdraw(Overlay& e, int number);
+
+// Maps the prompt file name `name` to its host path, into `path`
+// (HOST_PATH_SIZE bytes), as map_dos_name does; false where it cannot.
+bool overlay_map_prompt(Overlay& e, const char* name, char* path);
+
+// True if record `number`'s prompt file, at host path `path`, holds `text`.
+bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_view text);
+
+enum class PromptWrite { Done, CannotCreate, CannotWrite };
+
+// Writes `text` as record `number`'s prompt file at `path`; the record
+// gets `field`, its reference, once the file is in place.
+PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::string_view text,
+                                 const char* field);
+
+// What record `number`'s prompt file at `path` holds, into `out`
+// (LINE_BUFFER_SIZE bytes): its length, or -1 where it is not a file a
+// text fits in.
+long overlay_prompt_content(Overlay& e, int number, const char* path, char* out);
+
+// True if a file stands at host path `path` as the run has the files so
+// far: record `number`'s prompt file (0: none of the run's) counts once
+// the run has written it, in a dry run too.
+bool overlay_file_exists(const Overlay& e, int number, const char* path);
+
+// The record whose prompt file (in the run's prompts directory) the
+// reference `text` names, however it spells the name; its host path in
+// `path` (HOST_PATH_SIZE bytes). 0 if it names no such file.
+int overlay_prompt_named(const Overlay& e, const char* text, char* path);
+
+// What a listing shows for record `number` as the run has it, into `text`
+// (TEXT_FIELD_SIZE bytes) or `work` (LINE_BUFFER_SIZE bytes): its text, or
+// its prompt file's where a line can carry it. Returns the one it used.
+const char* overlay_shown(Overlay& e, int number, char* text, char* work);
+
+// What a listing shows for record `number` holding `field` (nullptr:
+// none), as overlay_shown; with `before`, with the prompt files the run
+// writes as they were before it wrote them.
+const char* overlay_shows(Overlay& e, int number, const char* field, bool before, char* text, char* work);
+
+// Why a prompt file at `path` could not be created, where that can be
+// told, into `why` (of `size` bytes): "no directory C:\ZEL" and the like;
+// "" where it cannot.
+void overlay_why_not(const Overlay& e, const char* path, char* why, std::size_t size);
+
+// Puts the waiting prompt files in place and stores their references,
+// then makes the record file durable; false if the record file could not
+// be written.
+bool overlay_finish(Overlay& e);
