@@ -12,6 +12,7 @@
 namespace {
 
 constexpr const char PATH_TOO_LONG[] = "Prompt path too long in line #%ld, skipping...\r\n";
+constexpr const char RECORD_PATH_TOO_LONG[] = "Record #%d: prompt path too long in line #%ld, skipping...\r\n";
 constexpr const char CANNOT_CREATE[] = "Could not create file: %s      \n";
 constexpr const char CANNOT_CREATE_WHY[] = "Could not create file: %s (%s)\n";
 
@@ -38,7 +39,10 @@ Outcome spill_to_prompt_file(Overlay& e, int number, std::string_view text, long
     if (!build_prompt_reference(e.prompts, number, reference, sizeof reference) ||
         std::string_view(reference).size() >= SPILL_LENGTH) {
         // The disassembler would list a reference this long as a long text.
-        console_print(PATH_TOO_LONG, line_number);
+        if (e.name_records)
+            console_print(RECORD_PATH_TOO_LONG, number, line_number);
+        else
+            console_print(PATH_TOO_LONG, line_number);
         return Outcome::Skipped;
     }
     char name[HOST_PATH_SIZE];

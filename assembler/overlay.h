@@ -58,6 +58,7 @@ struct Overlay {
     FileBatch* batch = nullptr;
     ChangeReport* report = nullptr;  // nullptr: no report is kept (the lines tell it;
                                      // with one, what was before is kept too)
+    bool name_records = false;       // messages name the record: a PO file's lines are not its number
     bool stopped = false;            // a read or a write of the record file failed
     bool partial = false;            // a prompt file could not be put in place
 

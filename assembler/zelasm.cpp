@@ -148,6 +148,7 @@ ExitStatus apply_input(Run& run, const Options& options, CodePage& page, const c
             return EXIT_STOPPED;
         return assemble(input, run.overlay, page, listing_name, record_name);
     }
+    run.overlay.name_records = true;
     PoInput& po = run.po;
     po.in = &run.listing;
     po.page = &page;

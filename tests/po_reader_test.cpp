@@ -445,3 +445,20 @@ TEST(PoReader, APipeStopsAtTheFault)
 }
 
 } // namespace
+
+// In PO mode a message names the record as well as the line, since a PO
+// file's lines are not its records' numbers: a text for a prompt file
+// whose reference would not fit its record.
+TEST(PoReader, APromptPathTooLongNamesTheRecord)
+{
+    TempDir dir;
+    make_records(dir);
+    const std::string prompts(75, 'P');
+    make_dir(dir / prompts);
+    write_file(dir / "IN.po", header() + entry_1(std::string(100, 'x')));
+    const std::string before = read_file(dir / "REC");
+    RunResult r = zelasm(dir, {"--po", "IN.po", "REC", prompts});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, ASM_BANNER + "Record #1: prompt path too long in line #7, skipping...\r\n" + done(8));
+    EXPECT_TRUE(read_file(dir / "REC") == before);
+}
