@@ -5,6 +5,7 @@
 #include "../host/text_stream.h"
 #include "../host/dos_name.h"
 #include "../host/run.h"
+#include "../shared/line_text.h"
 #include "../shared/listing_text.h"
 #include "../shared/messages.h"
 #include "../shared/prompt_file.h"
@@ -464,32 +465,16 @@ int overlay_prompt_named(const Overlay& e, const char* text, char* path)
 {
     if (!is_prompt_reference(text))
         return 0;
-    // The number after the last "\prm", in any case.
-    const char* at = nullptr;
-    for (const char* p = text; *p; ++p)
-        if (p[0] == '\\' && (p[1] | 0x20) == 'p' && (p[2] | 0x20) == 'r' && (p[3] | 0x20) == 'm')
-            at = p + 4;
-    int number = 0;
-    for (; at && *at >= '0' && *at <= '9' && number <= MAX_RECORD_NUMBER; ++at)
-        number = number * 10 + (*at - '0');
-    if (number < 1 || number > MAX_RECORD_NUMBER)
+    const int number = prompt_reference_number(text);
+    if (number == 0)
         return 0;
     // The same file, however the reference spells it: a DOS name ignores case.
     char name[HOST_PATH_SIZE], named[HOST_PATH_SIZE];
     if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !map_dos_name(name, path, HOST_PATH_SIZE) ||
         !map_dos_name(text + 1, named, sizeof named))
         return 0;
-    for (std::size_t i = 0;; ++i) {
-        char a = path[i], b = named[i];
-        if (a >= 'A' && a <= 'Z')
-            a = static_cast<char>(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z')
-            b = static_cast<char>(b - 'A' + 'a');
-        if (a != b)
-            return 0;
-        if (!a)
-            return number;
-    }
+    const std::size_t n = std::strlen(path);
+    return std::strlen(named) == n && same_ignoring_case(path, named, n) ? number : 0;
 }
 
 const char* overlay_shown(Overlay& e, int number, char* text, char* work)

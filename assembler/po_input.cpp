@@ -5,6 +5,7 @@
 #include "../host/console.h"
 #include "../shared/listing_text.h"
 #include "../shared/messages.h"
+#include "../shared/record_format.h"
 
 #include <cstdio>
 #include <cstring>
@@ -175,11 +176,10 @@ PoRead read_header(PoInput& input, const PoEntry& header)
         console_print(TABLE_CONTRADICTS, input.table_file, header.line, value, value);
         return PoRead::Refused;
     }
+    // Every code page has a number below the largest record number.
     int number = 0;
-    const char* p = value;
-    for (; named && *p >= '0' && *p <= '9' && number < 100000; ++p)
-        number = number * 10 + (*p - '0');
-    const bool numeric = named && *p == '\0' && p != value;
+    const std::size_t length = named ? std::strlen(value) : 0;
+    const bool numeric = length > 0 && read_record_number(value, length, number) == length;
     if (input.page_given) {
         if (numeric && number != input.page->number) {
             char given[16];
