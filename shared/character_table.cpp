@@ -1,5 +1,7 @@
 #include "character_table.h"
 
+#include "line_text.h"
+
 #include "../host/console.h"
 #include "../host/dos_name.h"
 #include "../host/text_stream.h"
@@ -30,16 +32,6 @@ bool fail(TableRead& t, const char* what)
     return false;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Reads hex digits at `p` into `value`; their number (at most 9 are read).
 int hex_number(const char*& p, long& value)

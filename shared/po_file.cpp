@@ -91,16 +91,6 @@ int octal(char c)
     return c >= '0' && c <= '7' ? c - '0' : -1;
 }
 
-int hex(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Reads the quoted string that starts at s[i] (a '"'), its escapes as
 // gettext reads them, onto the end of `out` (of `length` bytes so far;
@@ -134,12 +124,12 @@ std::size_t read_string(PoReader& r, const char* s, std::size_t n, std::size_t i
             case '\\': case '"': value = e; break;
             case 'x':
                 // As many hex digits as follow: "\x41BC" is one escape.
-                if (i == n || hex(s[i]) < 0) {
+                if (i == n || hex_digit(s[i]) < 0) {
                     fault(r, PoFault::BadEscape);
                     return n;
                 }
-                while (i < n && hex(s[i]) >= 0) {
-                    value = value * 16 + hex(s[i++]);
+                while (i < n && hex_digit(s[i]) >= 0) {
+                    value = value * 16 + hex_digit(s[i++]);
                     if (value > 0xFF)
                         value = 0x100;
                 }

@@ -2,33 +2,13 @@
 // code point becomes exactly one byte or is refused, naming itself, and
 // a decomposed accent becomes the precomposed letter's byte.
 #include "../host/code_page.h"
+#include "test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace {
-
-std::string utf8(long c)
-{
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
 
 TEST(CodePageConversion, EveryCodePointIsOneByteOrRefused)
 {

@@ -47,3 +47,6 @@ void make_dir(const std::string& path);
 
 // Sets an environment variable, or removes it where `value` is empty.
 void set_env(const std::string& name, const std::string& value);
+
+// Code point `c` in UTF-8.
+std::string utf8(long c);

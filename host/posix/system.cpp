@@ -87,12 +87,11 @@ bool sys_write_all(int fd, const void* data, std::size_t n)
     return true;
 }
 
-bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
+namespace {
+
+// Writes all `n` bytes at `offset`, however many calls it takes.
+bool write_all_at(int fd, long offset, const void* data, std::size_t n)
 {
-#ifdef ZEL_FAULTS
-    if (!fault_write_at(fd, offset, n))
-        return false;
-#endif
     const char* p = static_cast<const char*>(data);
     while (n > 0) {
         ssize_t done = pwrite(fd, p, n, offset);
@@ -105,6 +104,17 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
         offset += done;
     }
     return true;
+}
+
+} // namespace
+
+bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
+{
+#ifdef ZEL_FAULTS
+    if (!fault_write_at(fd, offset, n))
+        return false;
+#endif
+    return write_all_at(fd, offset, data, n);
 }
 
 int sys_open_scratch()
@@ -129,18 +139,7 @@ int sys_open_scratch()
 
 bool sys_write_scratch(int fd, long offset, const void* data, std::size_t n)
 {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        ssize_t done = pwrite(fd, p, n, offset);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        p += done;
-        n -= static_cast<std::size_t>(done);
-        offset += done;
-    }
-    return true;
+    return write_all_at(fd, offset, data, n);
 }
 
 int sys_open_read_sized(const char* path, long& size)
