@@ -465,6 +465,11 @@ TEST(Zeldisas, CtrlCLeavesTheOldListing)
     kill(pid, SIGINT);
     wait_program(pid); // its status is Wine's to report, not the program's
     close(output);
+    // The handler removes the file while it is open: it goes once its last
+    // handle is closed, which the wineserver may do just after the process
+    // has gone. A file the handler never removed stays.
+    for (int i = 0; i < 200 && list_dir(dir.path) != "OUT.LST ZELTEXT"; ++i)
+        usleep(10000);
     EXPECT_EQ(list_dir(dir.path), "OUT.LST ZELTEXT");
     EXPECT_EQ(read_file(dir / "OUT.LST"), "old");
 }
