@@ -4,6 +4,7 @@
 #include "../shared/listing_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -65,6 +66,14 @@ const char* console_text(CodePage& page, const char* text, char* out, std::size_
 {
     const bool terminal = console_is_terminal();
     std::size_t n = 0;
+    if (!terminal && page.number == 0) {
+        // The bytes as they are, as many as the loop below would take.
+        while (text[n] && n + 8 <= size)
+            ++n;
+        std::memcpy(out, text, n);
+        out[n] = '\0';
+        return out;
+    }
     // Up to seven bytes a character ("U+XXXXX"), and the terminator.
     for (const char* p = text; *p && n + 8 <= size;) {
         const unsigned char c = static_cast<unsigned char>(*p);
