@@ -403,10 +403,20 @@ bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_
     if (waits(e, number))
         commit(e);
     make_room(e);
-    Holds holds = text_file_holds(path, text.data(), text.size());
+    // For the report, what the file holds before the run writes it, read
+    // in the same open where it can be.
+    char before[LINE_BUFFER_SIZE];
+    long before_length = -2;
+    Holds holds = e.report && !bit(e.prompt_kept, number)
+                      ? text_file_holds_read(path, text.data(), text.size(), before, sizeof before, before_length)
+                      : text_file_holds(path, text.data(), text.size());
     if (holds == Holds::Unknown && !none_waits(e)) {
         commit(e);
         holds = text_file_holds(path, text.data(), text.size());
+    }
+    if (holds == Holds::No && before_length != -2) {
+        keep_prompt(e, e.prompts_before, number, before, before_length);
+        set_bit(e.prompt_kept, number, true);
     }
     return holds == Holds::Yes;
 }
