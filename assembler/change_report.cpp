@@ -39,13 +39,6 @@ bool prompt_path(const ChangeReport& report, int number, char* name, char* path)
            map_dos_name(name, path, HOST_PATH_SIZE);
 }
 
-// What record `number`'s prompt file holds after the run, into `out`.
-long content_after(ChangeReport& report, Overlay& e, int number, char* out)
-{
-    char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
-    return prompt_path(report, number, name, path) ? overlay_prompt_content(e, number, path, out) : -1;
-}
-
 void print_change(CodePage& page, const char* format, const char* what, int number, const char* old_text,
                   const char* new_text)
 {
@@ -259,14 +252,14 @@ long print_prompt_files(ChangeReport& report, Overlay& e, CodePage& page)
         long was = -1;
         if (!overlay_prompt_before(e, number, old_work, was))
             continue;
-        long n = content_after(report, e, number, new_work);
+        // What the prompt file holds after the run.
+        char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
+        long n = prompt_path(report, number, name, path) ? overlay_prompt_content(e, number, path, new_work) : -1;
         if (n == was && (n < 0 || std::memcmp(new_work, old_work, static_cast<std::size_t>(n)) == 0))
             continue;
         ++prompt_files;
         if (report.lined[number] & CHANGED_RECORD)
             continue;
-        char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
-        prompt_path(report, number, name, path);
         if (n < 0)
             new_work[0] = '\0';
         print_change(page, PROMPT_CHANGE, name, number, was >= 0 ? old_work : "", new_work);

@@ -4,6 +4,7 @@
 #include "../shared/listing_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -65,6 +66,14 @@ const char* console_text(CodePage& page, const char* text, char* out, std::size_
 {
     const bool terminal = console_is_terminal();
     std::size_t n = 0;
+    if (!terminal && page.number == 0) {
+        // The bytes as they are, as many as the loop below would take.
+        while (text[n] && n + 8 <= size)
+            ++n;
+        std::memcpy(out, text, n);
+        out[n] = '\0';
+        return out;
+    }
     // Up to seven bytes a character ("U+XXXXX"), and the terminator.
     for (const char* p = text; *p && n + 8 <= size;) {
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -121,6 +130,43 @@ void print_refused(const Refused& refused, const CodePage& page, long line_numbe
     console_print("%s (%s) at column %ld is not in %s in line #%ld, skipping...\r\n", code,
                   hidden ? "?" : refused.utf8, refused.column,
                   code_page_description(page, described, sizeof described), line_number);
+}
+
+std::size_t print_each_refused(CodePage& page, const char* in, std::size_t n, long line_number, std::size_t& count)
+{
+    // A line read whole has fewer characters than this.
+    Refused refused[4 * LINE_BUFFER_SIZE];
+    const std::size_t most = sizeof refused / sizeof refused[0];
+    const std::size_t length = code_page_measure(page, in, n, refused, most, count);
+    for (std::size_t i = 0; i < count && i < most; ++i)
+        print_refused(refused[i], page, line_number);
+    return length;
+}
+
+FromUtf8 convert_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
+                           std::size_t& length, long line_number, const char* prefix, bool every)
+{
+    Refused refused;
+    const FromUtf8 got = code_page_from_utf8(page, in, n, out, size, length, refused);
+    if (got == FromUtf8::Ok)
+        return got;
+    if (got == FromUtf8::Invalid) {
+        print_invalid_utf8(line_number);
+        return got;
+    }
+    if (!every) {
+        if (got == FromUtf8::NotInCodePage) {
+            console_print("%s", prefix);
+            print_refused(refused, page, line_number);
+        }
+        return got;
+    }
+    // Character by character: slower, and only for a text that is skipped.
+    std::size_t count = 0;
+    length = print_each_refused(page, in, n, line_number, count);
+    if (length <= size && count == 0)
+        print_refused(refused, page, line_number);
+    return got;
 }
 
 const char* describe_too_long(int number, long length, bool at_least, char* out, std::size_t size)

@@ -33,6 +33,23 @@ void print_invalid_utf8(long line_number);
 // an invisible one, shows as "?": its code point names it.
 void print_refused(const Refused& refused, const CodePage& page, long line_number);
 
+// Says which characters of the `n` bytes of valid UTF-8 of line
+// `line_number` the code page has no byte for, each as print_refused
+// does, and how many there are in `count`; returns the text's length in
+// code-page bytes, those characters included.
+std::size_t print_each_refused(CodePage& page, const char* in, std::size_t n, long line_number, std::size_t& count);
+
+// Converts the `n` bytes of UTF-8 of line `line_number` into code-page
+// bytes in `out` (`size` bytes, `length` of them), as code_page_from_utf8
+// does, and where it cannot says why: "Invalid UTF-8 in line #..." for
+// bytes that are not UTF-8; for characters the code page has no byte for,
+// `prefix` (a PO entry's "Record #12: ", or "") and the first of them, or
+// with `every` each of them. With `every`, `length` is then the text's
+// length in code-page bytes, those characters included, for a caller to
+// say whether it is also too long. Returns the conversion's result.
+FromUtf8 convert_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size,
+                           std::size_t& length, long line_number, const char* prefix, bool every);
+
 // What a text too long for its line is, for the message that skips it,
 // into `out` (`size` bytes): "record #12: 262 code-page bytes; at most 249
 // fit a prompt file, 77 stay in the record", for a text of `length`

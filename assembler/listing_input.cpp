@@ -87,26 +87,13 @@ void say_too_long(ListingInput& input, int record, long length, long text_at, bo
                   static_cast<long>(MAX_LINE_LENGTH));
 }
 
-// Reports each character of the `n` bytes of UTF-8 in input.utf8 that the
-// code page has none for, and how many there are in `count`; returns
-// their length in code-page bytes.
-long say_refused(ListingInput& input, std::size_t n, std::size_t& count)
-{
-    // A line read whole has fewer characters than input.utf8 has bytes.
-    Refused refused[sizeof input.utf8];
-    const std::size_t length = code_page_measure(*input.page, input.utf8, n, refused, sizeof input.utf8, count);
-    for (std::size_t i = 0; i < count && i < sizeof input.utf8; ++i)
-        print_refused(refused[i], *input.page, input.line_number);
-    return static_cast<long>(length);
-}
-
 // Converts the UTF-8 line (`n` bytes in input.utf8) into code-page bytes
 // in `line`; false after reporting why it cannot be, and all of it: each
 // character the code page has none for, and whether the line is too long.
 bool from_utf8(ListingInput& input, std::size_t n, char* line, std::size_t& length)
 {
-    Refused refused;
-    const FromUtf8 got = code_page_from_utf8(*input.page, input.utf8, n, line, MAX_LINE_LENGTH, length, refused);
+    const FromUtf8 got = convert_from_utf8(*input.page, input.utf8, n, line, MAX_LINE_LENGTH, length,
+                                           input.line_number, "", true);
     if (got == FromUtf8::Ok) {
         line[length] = '\0';
         return true;
@@ -114,17 +101,8 @@ bool from_utf8(ListingInput& input, std::size_t n, char* line, std::size_t& leng
     std::size_t text_at = 0;
     const int record = record_named(input.utf8, n, text_at);
     input.skipped_record = record;
-    if (got == FromUtf8::Invalid) {
-        print_invalid_utf8(input.line_number);
-        return false;
-    }
-    // Character by character: slower, and only for a line that is skipped.
-    std::size_t count = 0;
-    const long measured = say_refused(input, n, count);
-    if (measured > static_cast<long>(MAX_LINE_LENGTH))
-        say_too_long(input, record, measured, characters(input.utf8, text_at), false);
-    else if (count == 0)
-        print_refused(refused, *input.page, input.line_number);
+    if (got != FromUtf8::Invalid && length > MAX_LINE_LENGTH)
+        say_too_long(input, record, static_cast<long>(length), characters(input.utf8, text_at), false);
     return false;
 }
 
@@ -155,7 +133,7 @@ void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, 
     long length = 0;
     if (utf8_valid(reinterpret_cast<const unsigned char*>(raw), whole)) {
         std::size_t count = 0;
-        length = say_refused(input, whole, count) + rest;
+        length = static_cast<long>(print_each_refused(*input.page, raw, whole, input.line_number, count)) + rest;
     } else {
         print_invalid_utf8(input.line_number);
         length = (got + 3) / 4;

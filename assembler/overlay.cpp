@@ -12,6 +12,7 @@
 #include "../shared/prompt_reference.h"
 #include "../shared/record_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -79,11 +80,17 @@ char* window_slot(Overlay& e, ScratchWindow& w, int number)
     const int slots = static_cast<int>(static_cast<long>(WINDOW_SIZE) / w.slot);
     const std::size_t bytes = static_cast<std::size_t>(slots * w.slot);
     if (w.first < 0 || number < w.first || number >= w.first + slots) {
-        if (w.first >= 0 && w.dirty && !scratch_write(e, w.base + w.first * w.slot, w.bytes, bytes))
-            return nullptr;
+        if (w.first >= 0 && w.dirty) {
+            if (!scratch_write(e, w.base + w.first * w.slot, w.bytes, bytes))
+                return nullptr;
+            w.written = std::max(w.written, w.first * w.slot + static_cast<long>(bytes));
+        }
         w.dirty = false;
         w.first = number - number % slots;
-        const long got = scratch_ready(e) ? binary_read_at(e.scratch, w.base + w.first * w.slot, w.bytes, bytes) : -1;
+        long got = scratch_ready(e) ? 0 : -1;
+        // Only what it has written out is read back.
+        if (got == 0 && w.first * w.slot < w.written)
+            got = binary_read_at(e.scratch, w.base + w.first * w.slot, w.bytes, bytes);
         if (got < 0) {
             w.first = -1;
             lose_scratch(e);
@@ -403,10 +410,20 @@ bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_
     if (waits(e, number))
         commit(e);
     make_room(e);
-    Holds holds = text_file_holds(path, text.data(), text.size());
+    // For the report, what the file holds before the run writes it, read
+    // in the same open where it can be.
+    char before[LINE_BUFFER_SIZE];
+    long before_length = -2;
+    Holds holds = e.report && !bit(e.prompt_kept, number)
+                      ? text_file_holds_read(path, text.data(), text.size(), before, sizeof before, before_length)
+                      : text_file_holds(path, text.data(), text.size());
     if (holds == Holds::Unknown && !none_waits(e)) {
         commit(e);
         holds = text_file_holds(path, text.data(), text.size());
+    }
+    if (holds == Holds::No && before_length != -2) {
+        keep_prompt(e, e.prompts_before, number, before, before_length);
+        set_bit(e.prompt_kept, number, true);
     }
     return holds == Holds::Yes;
 }

@@ -46,6 +46,7 @@ struct ScratchWindow {
     long slot = 0;
     int first = -1;      // the window's first record; -1: none yet
     bool dirty = false;  // it holds what is not written out yet
+    long written = 0;    // the end of what it has written out, from base: beyond it the file holds zeros
     char bytes[WINDOW_SIZE];
 };
 

@@ -267,21 +267,13 @@ bool translation(PoInput& input, const PoEntry& e, int number, PoText& entry)
     }
     char bytes[UTF8_SIZE];
     std::size_t length = 0;
-    Refused refused;
-    switch (code_page_from_utf8(*input.page, utf8, n, bytes, sizeof bytes, length, refused)) {
-    case FromUtf8::Ok:
-        break;
-    case FromUtf8::NotInCodePage:
-        console_print(RECORD, number);
-        print_refused(refused, *input.page, e.str_line);
+    char record[32];
+    std::snprintf(record, sizeof record, RECORD, number);
+    const FromUtf8 got = convert_from_utf8(*input.page, utf8, n, bytes, sizeof bytes, length, e.str_line, record, false);
+    if (got == FromUtf8::NotInCodePage)
         fine = false;
+    if (got != FromUtf8::Ok)
         length = static_cast<std::size_t>(characters(utf8, n));
-        break;
-    case FromUtf8::Invalid:
-    case FromUtf8::TooLong:
-        length = static_cast<std::size_t>(characters(utf8, n));
-        break;
-    }
     // The same rule as a listing line: the line for the record carries it whole.
     if (e.too_long || !listing_line_fits(number, length)) {
         if (input.detail)

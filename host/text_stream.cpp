@@ -212,6 +212,32 @@ Holds text_file_holds(const char* path, const char* text, std::size_t n)
     return Holds::Yes;
 }
 
+Holds text_file_holds_read(const char* path, const char* text, std::size_t n, char* out, std::size_t size,
+                           long& length)
+{
+    length = -2;
+    if (std::memchr(text, '\n', n))
+        return Holds::No;
+    long file_size = -1;
+    TextInput in;
+    in.fd = sys_open_read_sized(path, file_size);
+    if (in.fd < 0)
+        return sys_out_of_descriptors() ? Holds::Unknown : Holds::No;
+    length = -1;
+    if (file_size < 0 || static_cast<std::size_t>(file_size) >= size)
+        return Holds::No;
+    long at = 0;
+    while (at < file_size) {
+        long got = sys_read(in.fd, out + at, static_cast<std::size_t>(file_size - at));
+        if (got <= 0)
+            return Holds::No;
+        at += got;
+    }
+    out[file_size] = '\0';
+    length = file_size;
+    return static_cast<std::size_t>(file_size) == n && std::memcmp(out, text, n) == 0 ? Holds::Yes : Holds::No;
+}
+
 long text_file_read_small(const char* path, char* out, std::size_t size)
 {
     TextInput in;

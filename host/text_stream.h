@@ -81,6 +81,13 @@ enum class Holds { Yes, No, Unknown };
 // Unknown where it could not be opened for want of a descriptor.
 Holds text_file_holds(const char* path, const char* text, std::size_t n);
 
+// text_file_holds, and in the same open what the file holds, as
+// text_file_read_small(path, out, size) would read it, with its length in
+// `length`; -2 there where it was not opened (a text with a line feed, a
+// link, no such file, no descriptor).
+Holds text_file_holds_read(const char* path, const char* text, std::size_t n, char* out, std::size_t size,
+                           long& length);
+
 // Reads a regular file of at most size - 1 bytes whole into `out`,
 // zero-terminated, never waiting (a FIFO is refused); its length, or -1
 // where there is no such file, it is longer, or a read failed.

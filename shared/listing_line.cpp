@@ -28,6 +28,26 @@ int read_number(std::string_view s)
     return negative ? -value : value;
 }
 
+// True if `line` starts with `number` (1 or more) as "%3d " prints it:
+// right-aligned in three columns, or as many as it has digits, then a blank.
+bool starts_in_columns(std::string_view line, int number)
+{
+    char reversed[16];
+    std::size_t digits = 0;
+    for (int n = number; n > 0; n /= 10)
+        reversed[digits++] = static_cast<char>('0' + n % 10);
+    const std::size_t width = digits > 3 ? digits : 3;
+    if (line.size() <= width || line[width] != ' ')
+        return false;
+    for (std::size_t i = 0; i < width - digits; ++i)
+        if (line[i] != ' ')
+            return false;
+    for (std::size_t i = 0; i < digits; ++i)
+        if (line[width - 1 - i] != reversed[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::size_t format_listing_line(int number, char type, const char* text, char* out, std::size_t size)
@@ -80,9 +100,7 @@ ListingLine parse_listing_line(std::string_view line)
         result.kind = LineKind::Ok;
     if (result.kind == LineKind::Ok) {
         // An editor that strips leading blanks shifts every column after them.
-        char head[16];
-        int n = std::snprintf(head, sizeof head, "%3d ", result.number);
-        result.in_columns = n > 0 && line.substr(0, static_cast<std::size_t>(n)) == head;
+        result.in_columns = starts_in_columns(line, result.number);
     }
     return result;
 }
