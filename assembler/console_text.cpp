@@ -40,18 +40,6 @@ std::size_t sequence_at(const char* s)
     return k && utf8_valid(reinterpret_cast<const unsigned char*>(s), k) ? k : 0;
 }
 
-// The code point of the valid UTF-8 sequence of `k` bytes at `s`.
-long code_point(const char* s, std::size_t k)
-{
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(s);
-    if (k == 1)
-        return u[0];
-    long c = u[0] & (0x7F >> k);
-    for (std::size_t i = 1; i < k; ++i)
-        c = (c << 6) | (u[i] & 0x3F);
-    return c;
-}
-
 } // namespace
 
 bool invisible_character(long code_point)
@@ -101,7 +89,7 @@ const char* console_text(CodePage& page, const char* text, char* out, std::size_
                 utf8[i] = *p++;
         }
         utf8[k] = '\0';
-        const long shown = terminal && sequence_at(utf8) == k ? code_point(utf8, k) : 0;
+        const long shown = terminal && sequence_at(utf8) == k ? utf8_code_point(reinterpret_cast<const unsigned char*>(utf8), k) : 0;
         if (shown && control_character(shown)) {
             out[n++] = '?';
         } else if (shown && invisible_character(shown)) {

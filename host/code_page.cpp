@@ -41,9 +41,7 @@ bool utf8_valid(const unsigned char* s, std::size_t n)
     return true;
 }
 
-namespace {
-
-long decode(const unsigned char* s, std::size_t k)
+long utf8_code_point(const unsigned char* s, std::size_t k)
 {
     if (k == 1)
         return s[0];
@@ -52,6 +50,8 @@ long decode(const unsigned char* s, std::size_t k)
         c = (c << 6) | (s[i] & 0x3F);
     return c;
 }
+
+namespace {
 
 // Room for a line of the listing brought to the composed form, which can
 // be longer than the line itself.
@@ -81,7 +81,7 @@ const char* compose(const char* in, std::size_t n, char* composed, std::size_t& 
 // Fills `refused` with the character of `k` bytes at `at`, in column `column`.
 void note_refused(const char* at, std::size_t k, long column, Refused& refused)
 {
-    refused.code_point = decode(reinterpret_cast<const unsigned char*>(at), k);
+    refused.code_point = utf8_code_point(reinterpret_cast<const unsigned char*>(at), k);
     std::memcpy(refused.utf8, at, k);
     refused.utf8[k] = '\0';
     refused.column = column;
@@ -127,7 +127,7 @@ long table_from_utf8(const CodePage& page, const char* in, std::size_t n, char* 
     std::size_t written = 0;
     for (std::size_t i = 0; i < n;) {
         const std::size_t k = s[i] < 0x80 ? 1 : s[i] < 0xE0 ? 2 : s[i] < 0xF0 ? 3 : 4;
-        const int byte = table_byte(page, decode(s + i, k));
+        const int byte = table_byte(page, utf8_code_point(s + i, k));
         if (byte < 0)
             return -1;
         if (written == size)

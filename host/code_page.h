@@ -66,6 +66,9 @@ long code_page_to_utf8(CodePage& page, const char* in, std::size_t n, char* out,
 // True if the `n` bytes are well-formed UTF-8.
 bool utf8_valid(const unsigned char* s, std::size_t n);
 
+// The code point of the valid UTF-8 sequence of `k` bytes at `s`.
+long utf8_code_point(const unsigned char* s, std::size_t k);
+
 enum class FromUtf8 { Ok, Invalid, NotInCodePage, TooLong };
 
 // The character a conversion refused: its code point, its UTF-8 bytes
