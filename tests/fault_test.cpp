@@ -304,6 +304,19 @@ std::map<std::string, std::string> settled_prompts(const TempDir& root)
     return files;
 }
 
+// Runs the assembler again on the same listing, as a user would after a
+// cut: it must finish the job, leaving the files as a whole run leaves them.
+void expect_finished_by_another_run(const TempDir& root, const std::string& final_records,
+                                    const std::map<std::string, std::string>& final_prompts)
+{
+    RunOptions options;
+    options.cwd = root / "f";
+    RunResult again = run_program(ZELASM_PATH, ASSEMBLE, options);
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_TRUE(read_file(root / "f/REC") == final_records);
+    EXPECT_TRUE(settled_prompts(root) == final_prompts);
+}
+
 // What must hold of the files after any run, cut short or not: the header
 // and every type byte as they were; every record its old field or a new
 // one (where `leeway.torn`, a record torn at a sector boundary may hold
@@ -397,12 +410,7 @@ TEST(FaultSweep, AssemblerPowerCutBeforeEveryCall)
                 EXPECT_TRUE(read_file(root / "f/REC") == final_records);
                 EXPECT_TRUE(settled_prompts(root) == final_prompts);
             }
-            RunOptions options;
-            options.cwd = root / "f";
-            RunResult again = run_program(ZELASM_PATH, ASSEMBLE, options);
-            EXPECT_EQ(again.status, 0) << again.out;
-            EXPECT_TRUE(read_file(root / "f/REC") == final_records);
-            EXPECT_TRUE(settled_prompts(root) == final_prompts);
+            expect_finished_by_another_run(root, final_records, final_prompts);
         }
         // Past the last call, nothing cuts the run short.
         TempDir root;
@@ -507,12 +515,7 @@ TEST(FaultSweep, AssemblerKilledBeforeEveryCall)
             EXPECT_EQ(cut.report.event, "killed");
             check_assembler_files(root, c.fixture, old_records,
                                   {!mode.empty() || cut.report.crash_before == "rename"});
-            RunOptions options;
-            options.cwd = root / "f";
-            RunResult again = run_program(ZELASM_PATH, ASSEMBLE, options);
-            EXPECT_EQ(again.status, 0) << again.out;
-            EXPECT_TRUE(read_file(root / "f/REC") == final_records);
-            EXPECT_TRUE(settled_prompts(root) == final_prompts);
+            expect_finished_by_another_run(root, final_records, final_prompts);
         }
     }
 }
@@ -563,12 +566,7 @@ TEST(FaultSweep, AssemblerPowerCutTearsSectors)
                 torn += torn_here;
                 torn_cuts += torn_here > 0;
                 tearing_cuts += cut.report.sectors_kept > 0 && cut.report.sectors_kept < cut.report.sectors_written;
-                RunOptions options;
-                options.cwd = root / "f";
-                RunResult again = run_program(ZELASM_PATH, ASSEMBLE, options);
-                EXPECT_EQ(again.status, 0) << again.out;
-                EXPECT_TRUE(read_file(root / "f/REC") == final_records);
-                EXPECT_TRUE(settled_prompts(root) == final_prompts);
+                expect_finished_by_another_run(root, final_records, final_prompts);
                 if (cut.report.sectors_written == 0)
                     break;
                 written_in_place.insert(k);
