@@ -187,6 +187,24 @@ bool text_finish(TextOutput& out)
     return !out.failed;
 }
 
+namespace {
+
+// Reads the `length` bytes of the open file `fd` into `out`, with a zero
+// byte after them; false if a read fails or ends early.
+bool read_whole(int fd, char* out, long length)
+{
+    for (long at = 0; at < length;) {
+        const long got = sys_read(fd, out + at, static_cast<std::size_t>(length - at));
+        if (got <= 0)
+            return false;
+        at += got;
+    }
+    out[length] = '\0';
+    return true;
+}
+
+} // namespace
+
 Holds text_file_holds(const char* path, const char* text, std::size_t n)
 {
     // Text mode would write a line feed as two bytes; such a text is taken
@@ -226,14 +244,8 @@ Holds text_file_holds_read(const char* path, const char* text, std::size_t n, ch
     length = -1;
     if (file_size < 0 || static_cast<std::size_t>(file_size) >= size)
         return Holds::No;
-    long at = 0;
-    while (at < file_size) {
-        long got = sys_read(in.fd, out + at, static_cast<std::size_t>(file_size - at));
-        if (got <= 0)
-            return Holds::No;
-        at += got;
-    }
-    out[file_size] = '\0';
+    if (!read_whole(in.fd, out, file_size))
+        return Holds::No;
     length = file_size;
     return static_cast<std::size_t>(file_size) == n && std::memcmp(out, text, n) == 0 ? Holds::Yes : Holds::No;
 }
@@ -245,14 +257,8 @@ long text_file_read_small(const char* path, char* out, std::size_t size)
     long length = in.fd < 0 ? -1 : sys_file_size(in.fd);
     if (length < 0 || static_cast<std::size_t>(length) >= size)
         return -1;
-    long at = 0;
-    while (at < length) {
-        long got = sys_read(in.fd, out + at, static_cast<std::size_t>(length - at));
-        if (got <= 0)
-            return -1;
-        at += got;
-    }
-    out[length] = '\0';
+    if (!read_whole(in.fd, out, length))
+        return -1;
     return length;
 }
 
