@@ -121,7 +121,7 @@ void build_tables(ReadingJudge& judge)
     // it is one more reading.
     const int pages = judge.force.page == JUDGE_PAGES ? JUDGE_PAGES + 1 : JUDGE_PAGES;
     if (pages > JUDGE_PAGES)
-        fill_table(judge.pages[JUDGE_PAGES], from_code_page, const_cast<CodePage*>(judge.page));
+        fill_table(judge.pages[JUDGE_PAGES], from_code_page, judge.page);
     fill_charset_table(judge.latin1, "ISO-8859-1");
     fill_charset_table(judge.windows1252, "CP1252");
     const bool charset = judge.force.decoding == Decoding::Charset;

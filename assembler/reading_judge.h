@@ -58,7 +58,7 @@ struct ReadingJudge {
     const char* kind = "";
     Reading force;               // the reading in force
     bool tables_built = false;   // built for the first text beyond ASCII
-    const CodePage* page = nullptr;  // the one in force
+    CodePage* page = nullptr;        // the one in force
     // Each code page's characters, then those of the table in force, where
     // a character table is.
     ByteTable pages[JUDGE_PAGES + 1];
