@@ -95,10 +95,6 @@ void enter_named_directory(Options& o, const ProgramInfo& info, const char* name
     stop_with(o, 2);
 }
 
-} // namespace
-
-namespace {
-
 void show_help(Options& o, const ProgramInfo& info)
 {
     console_write(info.usage, std::strlen(info.usage));
@@ -107,92 +103,124 @@ void show_help(Options& o, const ProgramInfo& info)
     stop_with(o, 0);
 }
 
-} // namespace
+// The command line as read so far.
+struct Arguments {
+    int argc;
+    char** argv;
+    int i;               // the argument being read
+    bool from_option;    // a code page or bytes came from --code-page
+};
 
-Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& page)
+// True if `arg` is the long option `name`, alone or with "=VALUE".
+bool is_option(const char* arg, const char* name)
 {
-    Options o;
-    add_name(o, argv[0]);
-    bool options_end = false;
-    bool from_option = false;
-    for (int i = 1; i < argc && !o.stop; ++i) {
-        char* arg = argv[i];
-        if (options_end || arg[0] != '-' || arg[1] == '\0') {
-            add_name(o, arg);
-        } else if (std::strcmp(arg, "--") == 0) {
-            options_end = true;
-        } else if (std::strcmp(arg, "--help") == 0) {
-            show_help(o, info);
-        } else if (std::strcmp(arg, "--version") == 0) {
-            console_print("%s %s\n", info.name, VERSION);
-            stop_with(o, 0);
-        } else if (std::strncmp(arg, "--code-page=", 12) == 0 || std::strcmp(arg, "--code-page") == 0) {
-            // The value after "=" or, as getopt_long takes it, in the next argument.
-            const char* value = arg[11] == '=' ? arg + 12 : i + 1 < argc ? argv[++i] : nullptr;
-            if (!value) {
-                console_error(info.name);
-                console_error(": --code-page needs a code page\n");
-                console_error(info.usage);
-                stop_with(o, 2);
-            } else if (std::strcmp(value, "bytes") == 0) {
-                o.bytes = true;
-                page.number = 0;
-            } else {
-                o.bytes = false;
-                take_code_page(o, info, value, page);
-            }
-            from_option = o.code_page_given = true;
-        } else if (std::strncmp(arg, "--table=", 8) == 0 || std::strcmp(arg, "--table") == 0) {
-            const char* value = arg[7] == '=' ? arg + 8 : i + 1 < argc ? argv[++i] : nullptr;
-            if (!value || !*value) {
-                console_error(info.name);
-                console_error(": --table needs a table file\n");
-                console_error(info.usage);
-                stop_with(o, 2);
-            }
-            o.table = value;
-        } else if (info.prints_tables &&
-                   (std::strncmp(arg, "--print-table=", 14) == 0 || std::strcmp(arg, "--print-table") == 0)) {
-            const char* value = arg[13] == '=' ? arg + 14 : i + 1 < argc ? argv[++i] : nullptr;
-            CodePage printed;
-            o.print_table = take_code_page(o, info, value ? value : "", printed);
-        } else if (std::strncmp(arg, "--directory=", 12) == 0 || std::strcmp(arg, "--directory") == 0) {
-            enter_named_directory(o, info, arg[11] == '=' ? arg + 12 : i + 1 < argc ? argv[++i] : nullptr);
-        } else if (std::strcmp(arg, "--po") == 0) {
-            o.po = true;
-        } else if (info.writes && std::strcmp(arg, "--dry-run") == 0) {
-            o.dry_run = true;
-        } else if (info.writes && std::strcmp(arg, "--verbose") == 0) {
-            o.verbose = true;
-        } else if (info.writes && std::strcmp(arg, "--check") == 0) {
-            o.check = o.dry_run = true;
-        } else if (arg[1] == '-') {
-            refuse(o, info, arg);
-        } else {
-            // A cluster of short options, "-nv".
-            for (const char* c = arg + 1; *c && !o.stop; ++c) {
-                if (info.writes && *c == 'n')
-                    o.dry_run = true;
-                else if (info.writes && *c == 'v')
-                    o.verbose = true;
-                else if (*c == 'h')
-                    show_help(o, info);
-                else if (*c == 'C') {
-                    // The directory is the rest of the cluster or, as getopt takes it, the next argument.
-                    enter_named_directory(o, info, c[1] ? c + 1 : i + 1 < argc ? argv[++i] : nullptr);
-                    break;
-                } else
-                    refuse(o, info, arg);
-            }
-        }
+    const std::size_t n = std::strlen(name);
+    return std::strncmp(arg, name, n) == 0 && (arg[n] == '=' || arg[n] == '\0');
+}
+
+// The value of long option `name`: after "=" or, as getopt_long takes it,
+// the next argument; nullptr where there is none.
+const char* option_value(Arguments& a, const char* name)
+{
+    const char* arg = a.argv[a.i];
+    const std::size_t n = std::strlen(name);
+    if (arg[n] == '=')
+        return arg + n + 1;
+    return a.i + 1 < a.argc ? a.argv[++a.i] : nullptr;
+}
+
+void needs_value(Options& o, const ProgramInfo& info, const char* what)
+{
+    console_error(info.name);
+    console_error(what);
+    console_error(info.usage);
+    stop_with(o, 2);
+}
+
+void take_code_page_option(Options& o, const ProgramInfo& info, Arguments& a, CodePage& page)
+{
+    const char* value = option_value(a, "--code-page");
+    if (!value) {
+        needs_value(o, info, ": --code-page needs a code page\n");
+    } else if (std::strcmp(value, "bytes") == 0) {
+        o.bytes = true;
+        page.number = 0;
+    } else {
+        o.bytes = false;
+        take_code_page(o, info, value, page);
     }
-    o.argv[o.argc] = nullptr;
-    if (!o.stop && o.table && from_option) {
+    a.from_option = o.code_page_given = true;
+}
+
+// Takes the long option `arg`; false if there is no such option.
+bool take_long_option(Options& o, const ProgramInfo& info, Arguments& a, CodePage& page)
+{
+    const char* arg = a.argv[a.i];
+    if (std::strcmp(arg, "--help") == 0) {
+        show_help(o, info);
+    } else if (std::strcmp(arg, "--version") == 0) {
+        console_print("%s %s\n", info.name, VERSION);
+        stop_with(o, 0);
+    } else if (is_option(arg, "--code-page")) {
+        take_code_page_option(o, info, a, page);
+    } else if (is_option(arg, "--table")) {
+        const char* value = option_value(a, "--table");
+        if (!value || !*value)
+            needs_value(o, info, ": --table needs a table file\n");
+        o.table = value;
+    } else if (info.prints_tables && is_option(arg, "--print-table")) {
+        const char* value = option_value(a, "--print-table");
+        CodePage printed;
+        o.print_table = take_code_page(o, info, value ? value : "", printed);
+    } else if (is_option(arg, "--directory")) {
+        enter_named_directory(o, info, option_value(a, "--directory"));
+    } else if (std::strcmp(arg, "--po") == 0) {
+        o.po = true;
+    } else if (info.writes && std::strcmp(arg, "--dry-run") == 0) {
+        o.dry_run = true;
+    } else if (info.writes && std::strcmp(arg, "--verbose") == 0) {
+        o.verbose = true;
+    } else if (info.writes && std::strcmp(arg, "--check") == 0) {
+        o.check = o.dry_run = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A cluster of short options, "-nv".
+void take_short_options(Options& o, const ProgramInfo& info, Arguments& a)
+{
+    const char* arg = a.argv[a.i];
+    for (const char* c = arg + 1; *c && !o.stop; ++c) {
+        if (info.writes && *c == 'n')
+            o.dry_run = true;
+        else if (info.writes && *c == 'v')
+            o.verbose = true;
+        else if (*c == 'h')
+            show_help(o, info);
+        else if (*c == 'C') {
+            // The directory is the rest of the cluster or, as getopt takes it, the next argument.
+            enter_named_directory(o, info, c[1] ? c + 1 : a.i + 1 < a.argc ? a.argv[++a.i] : nullptr);
+            break;
+        } else
+            refuse(o, info, arg);
+    }
+}
+
+// Once every option is read: the table, seen from the last -C, or else
+// the environment's code page where no option gave one.
+void settle_code_page(Options& o, const ProgramInfo& info, bool from_option, CodePage& page)
+{
+    if (o.stop)
+        return;
+    if (o.table && from_option) {
         console_error(info.name);
         console_error(": --code-page and --table both given: give one of them\n");
         stop_with(o, 2);
+        return;
     }
-    if (!o.stop && o.table && !o.print_table) {
+    if (o.table && !o.print_table) {
         char message[512];
         if (!table_read(page, o.table, message, sizeof message)) {
             console_error(info.name);
@@ -202,14 +230,37 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
             stop_with(o, 2);
         }
         o.code_page_given = true;
-        return o;
+        return;
     }
     const char* setting = host_environment("ZEL_CODE_PAGE");
-    if (!o.stop && !from_option && !o.print_table && setting && *setting) {
+    if (!from_option && !o.print_table && setting && *setting) {
         if (std::strcmp(setting, "bytes") == 0)
             o.bytes = true;
         else
             take_code_page(o, info, setting, page);
     }
+}
+
+} // namespace
+
+Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& page)
+{
+    Options o;
+    add_name(o, argv[0]);
+    Arguments a{argc, argv, 1, false};
+    bool options_end = false;
+    for (; a.i < argc && !o.stop; ++a.i) {
+        char* arg = argv[a.i];
+        if (options_end || arg[0] != '-' || arg[1] == '\0')
+            add_name(o, arg);
+        else if (std::strcmp(arg, "--") == 0)
+            options_end = true;
+        else if (arg[1] != '-')
+            take_short_options(o, info, a);
+        else if (!take_long_option(o, info, a, page))
+            refuse(o, info, arg);
+    }
+    o.argv[o.argc] = nullptr;
+    settle_code_page(o, info, a.from_option, page);
     return o;
 }
