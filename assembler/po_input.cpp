@@ -126,51 +126,64 @@ bool in_charset(PoInput& input, const PoEntry& e)
 // Takes the code page and the character set from the header: a code page
 // given wins if the header names none or the same, the header's wins over
 // the environment's.
-PoRead read_header(PoInput& input, const PoEntry& header)
+// The header's charset, opened; false (said) where it cannot be read.
+bool read_charset(PoInput& input, const PoEntry& header)
 {
-    input.header_read = true;
-    if (input.checked)
-        return PoRead::NotApplied; // the first pass took it
-    input.header_line = header.line;
     char value[256];
-    if (po_header_field(header, "Content-Type", value, sizeof value)) {
-        const char* at = std::strstr(value, "charset=");
-        if (at) {
-            char* name = input.charset_name;
-            std::size_t n = 0;
-            for (at += 8; *at && *at != ';' && *at != ' ' && n + 1 < sizeof input.charset_name; ++at)
-                name[n++] = *at;
-            name[n] = '\0';
-            if (!charset_open(input.charset, name)) {
-                console_print(BAD_CHARSET, name);
-                return PoRead::Refused;
-            }
-            if (!keeps_ascii(input.charset)) {
-                console_print(NOT_ASCII_COMPATIBLE, name);
-                return PoRead::Refused;
-            }
-        }
+    if (!po_header_field(header, "Content-Type", value, sizeof value))
+        return true;
+    const char* at = std::strstr(value, "charset=");
+    if (!at)
+        return true;
+    char* name = input.charset_name;
+    std::size_t n = 0;
+    for (at += 8; *at && *at != ';' && *at != ' ' && n + 1 < sizeof input.charset_name; ++at)
+        name[n++] = *at;
+    name[n] = '\0';
+    if (!charset_open(input.charset, name)) {
+        console_print(BAD_CHARSET, name);
+        return false;
     }
-    char table[256];
-    const bool table_named = po_header_field(header, "X-Character-Table", table, sizeof table);
-    if (table_named && input.page_given && code_page_is_table(*input.page)) {
+    if (!keeps_ascii(input.charset)) {
+        console_print(NOT_ASCII_COMPATIBLE, name);
+        return false;
+    }
+    return true;
+}
+
+// The code page given, as a message names it: its number, or "bytes".
+void given_page_name(const CodePage& page, char* out, std::size_t size)
+{
+    if (page.number)
+        std::snprintf(out, size, "%d", page.number);
+    else
+        std::snprintf(out, size, "bytes");
+}
+
+// A header that names the character table `table` it was written with.
+PoRead read_table_header(PoInput& input, const PoEntry& header, const char* table)
+{
+    if (input.page_given && code_page_is_table(*input.page)) {
         if (std::strcmp(table, input.page->table_name) != 0) {
             console_print(OTHER_TABLE, table, header.line, input.page->table_name);
             ++input.warnings;
         }
         return PoRead::NotApplied;
     }
-    if (table_named) {
-        if (!input.page_given) {
-            console_print(NEEDS_TABLE, table, header.line, table);
-        } else {
-            char given[16] = "bytes";
-            if (input.page->number)
-                std::snprintf(given, sizeof given, "%d", input.page->number);
-            console_print(CONTRADICTS_TABLE, given, header.line, table, table);
-        }
-        return PoRead::Refused;
+    if (!input.page_given) {
+        console_print(NEEDS_TABLE, table, header.line, table);
+    } else {
+        char given[16];
+        given_page_name(*input.page, given, sizeof given);
+        console_print(CONTRADICTS_TABLE, given, header.line, table, table);
     }
+    return PoRead::Refused;
+}
+
+// The code page the header names, or none, against the one given.
+PoRead read_code_page_header(PoInput& input, const PoEntry& header)
+{
+    char value[256];
     const bool named = po_header_field(header, "X-DOS-Code-Page", value, sizeof value);
     if (named && input.page_given && code_page_is_table(*input.page)) {
         console_print(TABLE_CONTRADICTS, input.table_file, header.line, value, value);
@@ -183,10 +196,7 @@ PoRead read_header(PoInput& input, const PoEntry& header)
     if (input.page_given) {
         if (numeric && number != input.page->number) {
             char given[16];
-            if (input.page->number)
-                std::snprintf(given, sizeof given, "%d", input.page->number);
-            else
-                std::snprintf(given, sizeof given, "bytes");
+            given_page_name(*input.page, given, sizeof given);
             console_print(CONTRADICTS, given, header.line, number, number);
             return PoRead::Refused;
         }
@@ -204,6 +214,20 @@ PoRead read_header(PoInput& input, const PoEntry& header)
         return PoRead::Refused;
     }
     return PoRead::NotApplied;
+}
+
+PoRead read_header(PoInput& input, const PoEntry& header)
+{
+    input.header_read = true;
+    if (input.checked)
+        return PoRead::NotApplied; // the first pass took it
+    input.header_line = header.line;
+    if (!read_charset(input, header))
+        return PoRead::Refused;
+    char table[256];
+    if (po_header_field(header, "X-Character-Table", table, sizeof table))
+        return read_table_header(input, header, table);
+    return read_code_page_header(input, header);
 }
 
 // What a line cannot carry, in UTF-8 text; nullptr if none.
@@ -307,6 +331,65 @@ bool source(PoInput& input, const PoEntry& e, PoText& entry)
     return true;
 }
 
+// The first pass's checks of an entry for record `number` (0: none):
+// its bytes are in the charset, and no other live entry names the record.
+bool entry_fits(PoInput& input, const PoEntry& e, int number)
+{
+    if (!in_charset(input, e))
+        return false;
+    if (number && input.entry_line[number]) {
+        console_print(TWO_ENTRIES, number, input.entry_line[number], e.line);
+        return false;
+    }
+    if (number)
+        input.entry_line[number] = e.line;
+    return true;
+}
+
+// True (said) if no record can take the entry: a plural, or one that names
+// no record.
+bool unusable(const PoEntry& e, int number)
+{
+    if (e.plural) {
+        if (number)
+            console_print(RECORD_PLURAL, number, e.line);
+        else
+            console_print(PLURAL, e.line);
+        return true;
+    }
+    if (number)
+        return false;
+    if (e.has_context)
+        console_print(NO_RECORD, e.line);
+    else if (e.reference_other)
+        console_print(REFERENCES_DIFFER, e.line, e.reference, e.reference_other);
+    else
+        console_print(NO_REFERENCE, e.line);
+    return true;
+}
+
+// What to do with the translation of an entry for record `number`.
+PoRead take_translation(PoInput& input, const PoEntry& e, int number, PoText& entry)
+{
+    bool fine = true;
+    if (e.has_context && e.reference && !e.reference_other && e.reference != number) {
+        console_print(DISAGREE, number, e.line, e.reference, e.reference_line);
+        fine = false;
+    }
+    if (e.str_length == 0 || e.fuzzy) {
+        if (!fine)
+            return PoRead::Skipped;
+        if (input.list)
+            console_print(e.fuzzy ? FUZZY : UNTRANSLATED, number, e.line);
+        ++(e.fuzzy ? input.fuzzy : input.untranslated);
+        return PoRead::NotApplied;
+    }
+    if (!translation(input, e, number, entry) || !fine)
+        return PoRead::Skipped;
+    entry.source_known = source(input, e, entry);
+    return PoRead::Entry;
+}
+
 // What to do with a complete entry.
 PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
 {
@@ -333,55 +416,17 @@ PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
         return PoRead::Refused;
     }
     const int number = entry_number(e);
-    if (!input.checked) {
-        if (!in_charset(input, e))
-            return PoRead::Refused;
-        if (number && input.entry_line[number]) {
-            console_print(TWO_ENTRIES, number, input.entry_line[number], e.line);
-            return PoRead::Refused;
-        }
-        if (number)
-            input.entry_line[number] = e.line;
-    }
+    if (!input.checked && !entry_fits(input, e, number))
+        return PoRead::Refused;
     entry.number = number;
     entry.line = e.line;
     entry.raw_source = e.id;
     entry.raw_source_length = e.id_length;
     if (input.checking)
         return number && !e.plural ? PoRead::Entry : PoRead::NotApplied;
-    if (e.plural) {
-        if (number)
-            console_print(RECORD_PLURAL, number, e.line);
-        else
-            console_print(PLURAL, e.line);
+    if (unusable(e, number))
         return PoRead::Skipped;
-    }
-    if (!number) {
-        if (e.has_context)
-            console_print(NO_RECORD, e.line);
-        else if (e.reference_other)
-            console_print(REFERENCES_DIFFER, e.line, e.reference, e.reference_other);
-        else
-            console_print(NO_REFERENCE, e.line);
-        return PoRead::Skipped;
-    }
-    bool fine = true;
-    if (e.has_context && e.reference && !e.reference_other && e.reference != number) {
-        console_print(DISAGREE, number, e.line, e.reference, e.reference_line);
-        fine = false;
-    }
-    if (e.str_length == 0 || e.fuzzy) {
-        if (!fine)
-            return PoRead::Skipped;
-        if (input.list)
-            console_print(e.fuzzy ? FUZZY : UNTRANSLATED, number, e.line);
-        ++(e.fuzzy ? input.fuzzy : input.untranslated);
-        return PoRead::NotApplied;
-    }
-    if (!translation(input, e, number, entry) || !fine)
-        return PoRead::Skipped;
-    entry.source_known = source(input, e, entry);
-    return PoRead::Entry;
+    return take_translation(input, e, number, entry);
 }
 
 // Starts a pass over the file from its first line.
