@@ -91,6 +91,42 @@ int octal(char c)
     return c >= '0' && c <= '7' ? c - '0' : -1;
 }
 
+// The value of the escape whose letter is s[i - 1], as gettext reads it,
+// with `i` past it; -1 for no escape PO has, above 0xFF for one too wide.
+long escape_value(const char* s, std::size_t n, std::size_t& i)
+{
+    const char e = s[i - 1];
+    switch (e) {
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'r': return '\r';
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'v': return '\v';
+    case '\\': case '"': return e;
+    case 'x': {
+        // As many hex digits as follow: "\x41BC" is one escape.
+        if (i == n || hex_digit(s[i]) < 0)
+            return -1;
+        long value = 0;
+        while (i < n && hex_digit(s[i]) >= 0) {
+            value = value * 16 + hex_digit(s[i++]);
+            if (value > 0xFF)
+                value = 0x100;
+        }
+        return value;
+    }
+    default: {
+        if (octal(e) < 0)
+            return -1;
+        long value = octal(e);
+        for (int digits = 1; i < n && octal(s[i]) >= 0 && digits < 3; ++digits)
+            value = value * 8 + octal(s[i++]);
+        return value;
+    }
+    }
+}
 
 // Reads the quoted string that starts at s[i] (a '"'), its escapes as
 // gettext reads them, onto the end of `out` (of `length` bytes so far;
@@ -111,43 +147,11 @@ std::size_t read_string(PoReader& r, const char* s, std::size_t n, std::size_t i
                 fault(r, PoFault::Unterminated);
                 return n;
             }
-            const char e = s[i++];
-            long value = 0;
-            switch (e) {
-            case 'n': value = '\n'; break;
-            case 't': value = '\t'; break;
-            case 'r': value = '\r'; break;
-            case 'a': value = '\a'; break;
-            case 'b': value = '\b'; break;
-            case 'f': value = '\f'; break;
-            case 'v': value = '\v'; break;
-            case '\\': case '"': value = e; break;
-            case 'x':
-                // As many hex digits as follow: "\x41BC" is one escape.
-                if (i == n || hex_digit(s[i]) < 0) {
-                    fault(r, PoFault::BadEscape);
-                    return n;
-                }
-                while (i < n && hex_digit(s[i]) >= 0) {
-                    value = value * 16 + hex_digit(s[i++]);
-                    if (value > 0xFF)
-                        value = 0x100;
-                }
-                break;
-            default: {
-                if (octal(e) < 0) {
-                    fault(r, PoFault::BadEscape);
-                    return n;
-                }
-                value = octal(e);
-                for (int digits = 1; i < n && octal(s[i]) >= 0 && digits < 3; ++digits)
-                    value = value * 8 + octal(s[i++]);
-                break;
-            }
-            }
+            ++i;
+            const long value = escape_value(s, n, i);
             // gettext keeps the low byte of what does not fit: never what was meant.
-            if (value > 0xFF) {
-                fault(r, PoFault::WideEscape);
+            if (value < 0 || value > 0xFF) {
+                fault(r, value < 0 ? PoFault::BadEscape : PoFault::WideEscape);
                 return n;
             }
             c = static_cast<char>(value);
@@ -477,6 +481,81 @@ bool take_keyword(PoReader& r, PoEntry& e, int field)
     return true;
 }
 
+namespace {
+
+// What one line has shown so far.
+struct LineState {
+    bool ended = false;          // an entry ended on it
+    bool obsolete = false;       // "#~": the rest of the line belongs to an obsolete entry
+    bool previous_line = false;  // "#|" or "#~|": a previous string, read and dropped
+};
+
+// A '#' at s[i]: an obsolete or previous marker, read past, or a comment,
+// which ends the line. False where nothing more is read on the line.
+bool hash_token(PoReader& r, LineState& l, const char* s, std::size_t n, std::size_t& i)
+{
+    if (i + 1 < n && s[i + 1] == '~') {
+        l.obsolete = true;
+        i += 2;
+        if (i < n && s[i] == '|') {
+            l.previous_line = true;
+            ++i;
+            return previous_marker(r, l.ended, true);
+        }
+        return true;
+    }
+    if (i + 1 < n && s[i + 1] == '|') {
+        l.previous_line = true;
+        i += 2;
+        return previous_marker(r, l.ended, l.obsolete);
+    }
+    if (!start_or_continue(r, l.ended, true))
+        return false;
+    touch(r);
+    if (r.need_string)
+        fault(r, PoFault::NoString);
+    else if (r.field != NONE)
+        fault(r, PoFault::CommentInside);
+    else
+        comment(r, s + i, n - i);
+    return false;
+}
+
+// A keyword at s[i], read past. False where nothing more is read on the line.
+bool keyword_token(PoReader& r, LineState& l, const char* s, std::size_t n, std::size_t& i)
+{
+    const int field = read_keyword(r, s, n, i);
+    if (field == NONE)
+        return false;
+    if (l.previous_line) {
+        // Previous strings come before the entry's own keywords.
+        if (field == STR || field == STR_N) {
+            fault(r, PoFault::NoKeyword);
+            return false;
+        }
+        r.previous = true;
+        r.need_string = true;
+        return true;
+    }
+    const bool starts_entry = field == CONTEXT || field == ID;
+    if (!start_or_continue(r, l.ended, starts_entry))
+        return false;
+    touch(r);
+    mark_obsolete(r, l.obsolete);
+    if (r.need_string) {
+        fault(r, PoFault::NoString);
+        return false;
+    }
+    r.previous = false;
+    if (!take_keyword(r, current(r), field))
+        return false;
+    r.field = field;
+    r.need_string = true;
+    return true;
+}
+
+} // namespace
+
 bool po_read_line(PoReader& r, const char* s, std::size_t n)
 {
     if (r.line_number == 0)
@@ -485,98 +564,36 @@ bool po_read_line(PoReader& r, const char* s, std::size_t n)
     // gettext refuses the whole file: past a fault nothing more is read.
     if (current(r).broken)
         return false;
-    bool ended = false;
-    bool obsolete = false;       // "#~": the rest of the line belongs to an obsolete entry
-    bool previous_line = false;  // "#|" or "#~|": a previous string, read and dropped
+    LineState l;
     std::size_t i = 0;
     while (i < n) {
         const char c = s[i];
         if (blank(c)) {
             ++i;
-            continue;
-        }
-        if (c == '#' && i + 1 < n && s[i + 1] == '~') {
-            obsolete = true;
-            i += 2;
-            if (i < n && s[i] == '|') {
-                previous_line = true;
-                ++i;
-                if (!previous_marker(r, ended, true))
-                    return ended;
-            }
-            continue;
-        }
-        if (c == '#' && i + 1 < n && s[i + 1] == '|') {
-            previous_line = true;
-            i += 2;
-            if (!previous_marker(r, ended, obsolete))
-                return ended;
-            continue;
-        }
-        if (c == '#') {
-            if (!start_or_continue(r, ended, true))
-                return ended;
+        } else if (c == '#') {
+            if (!hash_token(r, l, s, n, i))
+                return l.ended;
+        } else if (c == '"') {
             touch(r);
-            if (r.need_string)
-                fault(r, PoFault::NoString);
-            else if (r.field != NONE)
-                fault(r, PoFault::CommentInside);
-            else
-                comment(r, s + i, n - i);
-            return ended;
-        }
-        if (c == '"') {
-            touch(r);
-            if (!previous_line)
-                mark_obsolete(r, obsolete);
-            if (previous_line != r.previous && r.field == NONE) {
+            if (!l.previous_line)
+                mark_obsolete(r, l.obsolete);
+            if (l.previous_line != r.previous && r.field == NONE) {
                 fault(r, PoFault::StringWithoutKeyword);
-                return ended;
+                return l.ended;
             }
             i = string_token(r, s, n, i);
-            continue;
+        } else if (c == '\x1A' || c == '\0') {
+            fault(r, c == '\0' ? PoFault::Nul : PoFault::CtrlZ);
+            return l.ended;
+        } else if (!keyword_token(r, l, s, n, i)) {
+            return l.ended;
         }
-        if (c == '\x1A') {
-            fault(r, PoFault::CtrlZ);
-            return ended;
-        }
-        if (c == '\0') {
-            fault(r, PoFault::Nul);
-            return ended;
-        }
-        const int field = read_keyword(r, s, n, i);
-        if (field == NONE)
-            return ended;
-        if (previous_line) {
-            // Previous strings come before the entry's own keywords.
-            if (field == STR || field == STR_N) {
-                fault(r, PoFault::NoKeyword);
-                return ended;
-            }
-            r.previous = true;
-            r.need_string = true;
-            continue;
-        }
-        const bool starts_entry = field == CONTEXT || field == ID;
-        if (!start_or_continue(r, ended, starts_entry))
-            return ended;
-        touch(r);
-        mark_obsolete(r, obsolete);
-        if (r.need_string) {
-            fault(r, PoFault::NoString);
-            return ended;
-        }
-        r.previous = false;
-        if (!take_keyword(r, current(r), field))
-            return ended;
-        r.field = field;
-        r.need_string = true;
     }
     // A previous string's keyword and its string stay on their line.
     if (r.previous && r.need_string)
         fault(r, PoFault::NoString);
-    r.previous = r.previous && !r.need_string && previous_line;
-    return ended;
+    r.previous = r.previous && !r.need_string && l.previous_line;
+    return l.ended;
 }
 
 bool po_read_end(PoReader& r)
