@@ -5,8 +5,8 @@
 // record ending as the last line for it says. The trees include prompts
 // directories that are links to nothing, and directories that cannot be
 // written or listed, run as a user other than root (root may do
-// anything); some runs have only 5, 7 or 8 descriptors (then `-n -v`, as
-// the dry run counts the descriptors of the real run with the same options).
+// anything); some runs have only 5 to 8 descriptors (then `-n -v`, as the
+// dry run counts the descriptors of the real run with the same options).
 #include "run_program.h"
 #include "test_files.h"
 
@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -67,12 +66,11 @@ Tree generate(std::mt19937& rng)
               : kinds < 92 ? Prompts::ReadOnly
               : kinds < 96 ? Prompts::Unlistable
                            : Prompts::DanglingLink;
-    // 5: none for the scratch file of -n and -v; 7 and 8: a batch of one
-    // or two new prompt files. (With 6, none is left for reading a file or
-    // a directory, and the dry run's directory cache may know a name the
-    // real run's has forgotten.)
+    // 5: none left once the listing and the record file are open; 6: one,
+    // for a new prompt file but not its directory, or for reading a file
+    // or a directory; 7 and 8: a batch of one or two new prompt files.
     if (chance(20))
-        t.open_files_limit = std::array<int, 3>{5, 7, 8}[std::uniform_int_distribution<std::size_t>(0, 2)(rng)];
+        t.open_files_limit = std::uniform_int_distribution<int>(5, 8)(rng);
     if (t.prompts == Prompts::MissingParent)
         t.prompts_arg = "NOPE\\P";
     if (t.prompts == Prompts::PlainFile)
@@ -245,8 +243,12 @@ std::string lower(std::string s)
 TEST(DryRun, IsExactlyTheRealRun)
 {
     SKIP_UNDER_WINE("modes, links and FIFOs are the POSIX host's");
+    // ZEL_DRY_RUN_SEED runs other cases than CI's; ZEL_DRY_RUN_KEEP=N
+    // leaves case N's tree in /tmp for a look.
     const int cases = 300;
-    std::mt19937 rng(20261224);
+    const char* seed = std::getenv("ZEL_DRY_RUN_SEED");
+    const char* keep = std::getenv("ZEL_DRY_RUN_KEEP");
+    std::mt19937 rng(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261224u);
     int differing_runs = 0;
     TempDir programs;
     int as_other = 0;
@@ -267,6 +269,9 @@ TEST(DryRun, IsExactlyTheRealRun)
             program = program_for_user(options.user, ZELASM_PATH, dir.path, programs.path, why);
             ASSERT_FALSE(program.empty()) << why;
             ++as_other;
+        }
+        if (keep && std::atoi(keep) == i) {
+            EXPECT_EQ(std::system(("rm -rf /tmp/dry_run_case && cp -a " + dir.path + " /tmp/dry_run_case").c_str()), 0);
         }
         const auto before = snapshot(dir);
         std::vector<std::string> dry_args = {"-n"};
@@ -304,10 +309,13 @@ TEST(DryRun, IsExactlyTheRealRun)
         const auto last = last_texts(t.listing);
         for (int n = 1; n <= t.records + 2; ++n) {
             // A record between the old end and a record past it is new,
-            // and zero; no line names it, so neither does the report.
-            if (n > t.records && !last.count(n)) {
+            // and zero where no line gave it a text; the report names it
+            // only where one did.
+            if (n > t.records) {
                 const std::string field = field_of(new_records, n);
-                EXPECT_TRUE(field == "<none>" || field == std::string(79, '\0')) << "record " << n;
+                const bool zero = field == "<none>" || field == std::string(79, '\0');
+                EXPECT_TRUE(zero || last.count(n)) << "record " << n;
+                EXPECT_EQ(!zero, named.count("Record #" + std::to_string(n)) == 1) << "record " << n;
                 continue;
             }
             const bool changed = field_of(old_records, n) != field_of(new_records, n);
