@@ -357,4 +357,97 @@ TEST(DryRun, IsExactlyTheRealRun)
     }
 }
 
+// The real run opens its scratch file only when what it holds back no
+// longer fits in memory (stores to records far apart, each named again),
+// and then that file takes a descriptor a batch of prompt files would
+// need: with 7, none is left for the directory of a new prompt file. The
+// dry run counts it where the real run with the same options opens it,
+// and with fewer stores nothing is taken.
+TEST(DryRun, CountsTheScratchFileOfTheRealRun)
+{
+    SKIP_UNDER_WINE("descriptor limits are the POSIX host's");
+    const struct {
+        const char* name;
+        std::vector<int> stores;  // records stored twice, in this order
+        bool verbose;
+        std::string console;      // what the prompt file's line says
+    } cases[] = {
+        {"far apart, -v", {1, 500}, true, "Could not write file: P\\prm2.\n"},
+        {"far apart", {1, 500}, false, "Could not write file: P\\prm2.\n"},
+        {"close together, -v", {1, 5}, true, ""},
+        {"close together", {1, 5}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string records;
+        for (int n = 1; n <= 600; ++n)
+            records += record('0', "old " + std::to_string(n));
+        write_file(dir / "REC", record_file(records));
+        auto line = [](int n, const std::string& text) {
+            char head[16];
+            std::snprintf(head, sizeof head, "%3d 0 ", n);
+            return head + text + "\r\n";
+        };
+        std::string listing;
+        for (int round = 0; round < 2; ++round)
+            for (int n : c.stores)
+                listing += line(n, "text " + std::to_string(round));
+        listing += line(2, std::string(100, 'p'));
+        write_file(dir / "IN.LST", listing);
+        make_dir(dir / "P");
+        RunOptions options;
+        options.cwd = dir.path;
+        options.open_files_limit = 7;
+        std::vector<std::string> args = {"IN.LST", "REC", "P"};
+        if (c.verbose)
+            args.insert(args.begin(), "-v");
+        std::vector<std::string> dry_args = args;
+        dry_args.insert(dry_args.begin(), "-n");
+        const RunResult dry = run_program(ZELASM_PATH, dry_args, options);
+        const RunResult real = run_program(ZELASM_PATH, args, options);
+        EXPECT_EQ(real.status, c.console.empty() ? 0 : 1);
+        EXPECT_EQ(real.out.find("Could not write file") != std::string::npos, !c.console.empty()) << real.out;
+        EXPECT_EQ(dry.status, real.status);
+        EXPECT_EQ(dry.out.find(c.console) != std::string::npos, real.out.find(c.console) != std::string::npos)
+            << dry.out;
+    }
+}
+
+// A record whose text is a reference to another record's prompt file
+// shows what the run has written there: both runs answer from the text
+// the run keeps, not from the file on disk while the new one waits, so a
+// PO entry made for the old text is not applied in either.
+TEST(DryRun, ARecordShowsThePromptFileTheRunWrote)
+{
+    const std::string header = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                               "\"X-DOS-Code-Page: 437\\n\"\n\n";
+    const std::string po = header + "msgctxt \"1\"\nmsgid \"old 1\"\nmsgstr \"" + std::string(90, 'n') +
+                           "\"\n\nmsgctxt \"2\"\nmsgid \"" + std::string(90, 'o') + "\"\nmsgstr \"two\"\n";
+    const std::string stale = "Record #2 no longer shows the text of the entry in line #11, not applied\r\n";
+    for (const bool verbose : {true, false}) {
+        SCOPED_TRACE(verbose ? "-v" : "plain");
+        TempDir dir;
+        write_file(dir / "REC", record_file(record('0', "old 1") + record('0', "%P\\prm1.")));
+        make_dir(dir / "P");
+        write_file(dir / "P/prm1", std::string(90, 'o'));
+        write_file(dir / "IN.po", po);
+        RunOptions options;
+        options.cwd = dir.path;
+        std::vector<std::string> args = {"--po", "IN.po", "REC", "P"};
+        if (verbose)
+            args.insert(args.begin(), "-v");
+        std::vector<std::string> dry_args = args;
+        dry_args.insert(dry_args.begin(), "-n");
+        const RunResult dry = run_program(ZELASM_PATH, dry_args, options);
+        const RunResult real = run_program(ZELASM_PATH, args, options);
+        EXPECT_EQ(dry.status, 1);
+        EXPECT_EQ(real.status, 1);
+        EXPECT_NE(dry.out.find(stale), std::string::npos) << dry.out;
+        EXPECT_NE(real.out.find(stale), std::string::npos) << real.out;
+        EXPECT_EQ(read_file(dir / "REC"), record_file(record('0', "%P\\prm1.") + record('0', "%P\\prm1.")));
+        EXPECT_EQ(read_file(dir / "P/prm1"), std::string(90, 'n'));
+    }
+}
+
 } // namespace
