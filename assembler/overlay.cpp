@@ -226,6 +226,13 @@ bool real_has_text(const Overlay& e, int number)
     return bit(e.dry_run ? e.real_prompt_held : e.prompt_held, number);
 }
 
+// The overlay no longer has record `number`'s prompt text: the disk has it.
+void drop_text(Overlay& e, int number)
+{
+    set_bit(e.prompt_held, number, false);
+    set_bit(e.real_prompt_held, number, false);
+}
+
 // The prompt text the overlay has for record `number`, into `out`.
 long held_text(Overlay& e, int number, char* out)
 {
@@ -270,7 +277,7 @@ void prompt_placed(void* context, int number, Placed outcome)
     set_bit(e.refers_later, number, false);
     // Not in place: the disk holds what it held.
     if (outcome == Placed::No)
-        set_bit(e.prompt_held, number, false);
+        drop_text(e, number);
     if (!refers)
         return;
     char name[HOST_PATH_SIZE];
@@ -412,7 +419,7 @@ void write_held_back(Overlay& e, bool referring)
         if (n >= 0 && map_dos_name(name, path, sizeof path) &&
             put_prompt(e, number, path, std::string_view(text, static_cast<std::size_t>(n))) == PromptWrite::Done)
             continue;
-        set_bit(e.prompt_held, number, false);
+        drop_text(e, number);
         set_bit(e.refers_later, number, false);
         console_print(MSG_COULD_NOT_WRITE, name);
         e.partial = true;
@@ -569,8 +576,8 @@ bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_
     // A text held back is this line's to replace: the file holds what it held.
     if (bit(e.prompt_pending, number)) {
         set_bit(e.prompt_pending, number, false);
-        set_bit(e.prompt_held, number, false);
         set_bit(e.refers_later, number, false);
+        drop_text(e, number);
     }
     // A file not in place yet does not hold it: its record may refer to it
     // only once it is.
@@ -618,7 +625,7 @@ PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::
     if (!later) {
         const PromptWrite put = put_prompt(e, number, path, text);
         if (put != PromptWrite::Done) {
-            set_bit(e.prompt_held, number, false);
+            drop_text(e, number);
             return put;
         }
     }
