@@ -77,7 +77,7 @@ struct Overlay {
     // The lines still to come that name it; LINES_MANY, too many to count,
     // stays so until the run ends.
     std::uint16_t lines[MAX_RECORD_NUMBER + 1];
-    RecordBits held;                 // a field held back in the scratch file
+    RecordBits held;                 // a field held back in the overlay
     RecordBits field_kept;           // its field before the run changed it, kept
     RecordBits field_absent;         // ... where the file did not reach it
     RecordBits prompt_held;          // the text of its prompt file as the run has it
@@ -153,7 +153,9 @@ void overlay_withdraw(Overlay& e, int number);
 // (HOST_PATH_SIZE bytes), as map_dos_name does; false where it cannot.
 bool overlay_map_prompt(Overlay& e, const char* name, char* path);
 
-// True if record `number`'s prompt file, at host path `path`, holds `text`.
+// True if record `number`'s prompt file, at host path `path`, holds `text`
+// as the run has the files: a file not in place yet holds nothing, and a
+// text held back for the record is this line's to replace.
 bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_view text);
 
 enum class PromptWrite { Done, CannotCreate, CannotWrite };

@@ -122,7 +122,7 @@ struct AssemblerFixture {
 
 // Edits inline texts (1, 9, 12) and keeps one (2); replaces prompt files
 // (3, 11); turns inline texts into long ones (4, 10, and 7 twice: the
-// second line waits for the first one's batch to be in place); turns a
+// first line's text is held back, and the second replaces it); turns a
 // long text into a short one (5); keeps a prompt file's text (8); adds a
 // record past the end (13).
 const AssemblerFixture EDITS = {{
