@@ -357,6 +357,50 @@ TEST(DryRun, IsExactlyTheRealRun)
     }
 }
 
+// With no descriptor or one left once the listing and the record file
+// are open, no run needs one for its scratch file while what it keeps
+// fits in memory: -n, -n -v, -v and a plain run all reach the end, and the
+// dry runs forecast what -v then does.
+TEST(DryRun, NoScratchFileWhileWhatARunKeepsFits)
+{
+    SKIP_UNDER_WINE("descriptor limits are the POSIX host's");
+    std::string records, listing;
+    for (int n = 1; n <= 20; ++n) {
+        records += record('0', "old " + std::to_string(n));
+        char head[16];
+        std::snprintf(head, sizeof head, "%3d 0 ", n);
+        listing += head + std::string(100, 'x') + "\r\n";
+        listing += head + ("new " + std::to_string(n)) + "\r\n";
+    }
+    for (const int limit : {5, 6}) {
+        SCOPED_TRACE("descriptors " + std::to_string(limit));
+        std::map<std::string, RunResult> runs;
+        for (const std::string mode : {"-n", "-n -v", "-v", ""}) {
+            TempDir dir;
+            write_file(dir / "REC", record_file(records));
+            write_file(dir / "IN.LST", listing);
+            RunOptions options;
+            options.cwd = dir.path;
+            options.open_files_limit = limit;
+            std::vector<std::string> args = {"IN.LST", "REC", "P"};
+            if (mode == "-n" || mode == "-n -v")
+                args.insert(args.begin(), "-n");
+            if (mode == "-v" || mode == "-n -v")
+                args.insert(args.begin(), "-v");
+            runs[mode] = run_program(ZELASM_PATH, args, options);
+            EXPECT_EQ(runs[mode].status, 1) << mode << ":\n" << runs[mode].out;
+            EXPECT_EQ(runs[mode].out.find("scratch file"), std::string::npos) << mode;
+        }
+        auto last_line = [](const std::string& out) {
+            const std::size_t end = out.find_last_not_of('\n');
+            return out.substr(out.rfind('\n', end) + 1);
+        };
+        EXPECT_EQ(last_line(runs["-n"].out), "20 records and 0 prompt files would change\n");
+        EXPECT_EQ(runs["-n -v"].out, runs["-n"].out);
+        EXPECT_EQ(last_line(runs["-v"].out), "20 records and 0 prompt files changed\n");
+    }
+}
+
 // The real run opens its scratch file only when what it holds back no
 // longer fits in memory (stores to records far apart, each named again),
 // and then that file takes a descriptor a batch of prompt files would
