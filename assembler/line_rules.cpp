@@ -57,7 +57,7 @@ Outcome spill_to_prompt_file(Overlay& e, int number, std::string_view text, long
         overlay_store(e, number, field);
         return Outcome::Stored;
     }
-    switch (overlay_write_prompt(e, number, path, text, field)) {
+    switch (overlay_write_prompt(e, number, path, text)) {
     case PromptWrite::Done:
         return Outcome::Stored;
     case PromptWrite::CannotCreate:

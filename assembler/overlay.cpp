@@ -73,13 +73,24 @@ bool scratch_write(Overlay& e, long offset, const void* data, std::size_t n)
     return false;
 }
 
+int window_slots(const ScratchWindow& w)
+{
+    return static_cast<int>(static_cast<long>(WINDOW_SIZE) / w.slot);
+}
+
+// True if a window starting at `first` (-1: none) holds no slot for record `number`.
+bool outside(const ScratchWindow& w, int first, int number)
+{
+    return first < 0 || number < first || number >= first + window_slots(w);
+}
+
 // Makes window `w` hold record `number`'s slot, writing out what it held
 // first; its slot, or nullptr where the scratch file failed.
 char* window_slot(Overlay& e, ScratchWindow& w, int number)
 {
-    const int slots = static_cast<int>(static_cast<long>(WINDOW_SIZE) / w.slot);
+    const int slots = window_slots(w);
     const std::size_t bytes = static_cast<std::size_t>(slots * w.slot);
-    if (w.first < 0 || number < w.first || number >= w.first + slots) {
+    if (outside(w, w.first, number)) {
         if (w.first >= 0 && w.dirty) {
             if (!scratch_write(e, w.base + w.first * w.slot, w.bytes, bytes))
                 return nullptr;
@@ -87,9 +98,10 @@ char* window_slot(Overlay& e, ScratchWindow& w, int number)
         }
         w.dirty = false;
         w.first = number - number % slots;
-        long got = scratch_ready(e) ? 0 : -1;
-        // Only what it has written out is read back.
-        if (got == 0 && w.first * w.slot < w.written)
+        // Only what it has written out is read back: a run whose entries
+        // fit its windows never opens the scratch file.
+        long got = 0;
+        if (w.first * w.slot < w.written)
             got = binary_read_at(e.scratch, w.base + w.first * w.slot, w.bytes, bytes);
         if (got < 0) {
             w.first = -1;
@@ -100,6 +112,42 @@ char* window_slot(Overlay& e, ScratchWindow& w, int number)
         std::memset(w.bytes + got, 0, bytes - static_cast<std::size_t>(got));
     }
     return w.bytes + (number - w.first) * w.slot;
+}
+
+// True if window `w` can take record `number` without a scratch file, or
+// one can be had.
+bool window_may_take(Overlay& e, const ScratchWindow& w, int number)
+{
+    return !(outside(w, w.first, number) && w.first >= 0 && w.dirty) || scratch_ready(e);
+}
+
+// A dry run: the descriptors the real run has free, its batch's taken.
+int free_descriptors(const Overlay& e)
+{
+    return e.descriptors - e.waiting - (e.waiting > 0);
+}
+
+// A dry run follows the real run's window on the region of `w` as it
+// serves record `number` (and is written to, with `write`): where it must
+// write out what it holds, the real run opens its scratch file, which
+// takes a descriptor. False where it could not, and the window stays.
+bool real_window(Overlay& e, ScratchWindow& w, int number, bool write)
+{
+    if (outside(w, w.real_first, number)) {
+        if (w.real_first >= 0 && w.real_dirty) {
+            if (!e.real_scratch) {
+                e.real_scratch = true;
+                e.real_scratch_failed = free_descriptors(e) < 1;
+                e.descriptors -= !e.real_scratch_failed;
+            }
+            if (e.real_scratch_failed)
+                return false;
+        }
+        w.real_first = number - number % window_slots(w);
+        w.real_dirty = false;
+    }
+    w.real_dirty = w.real_dirty || write;
+    return true;
 }
 
 bool window_store(Overlay& e, ScratchWindow& w, int number, const char* field)
@@ -140,11 +188,71 @@ long kept_prompt(Overlay& e, ScratchWindow& w, int number, char* out)
     return n;
 }
 
-// True if a store to record `number` may reach the file now: no later
-// line names it.
+// What record `number`'s prompt file held before the run wrote it, kept
+// for the report; a dry run follows the real run's -v doing the same.
+void keep_before(Overlay& e, int number, const char* text, long length)
+{
+    if (e.dry_run && e.verbose)
+        real_window(e, e.prompts_before, number, true);
+    keep_prompt(e, e.prompts_before, number, text, length);
+    set_bit(e.prompt_kept, number, true);
+}
+
+// True if no later line names record `number`: its store may reach the
+// file now, and its prompt file be written. Where the lines could not be
+// counted, every line is the last.
+bool final_line(const Overlay& e, int number)
+{
+    return !e.counted || e.lines[number] == 0;
+}
+
 bool last_store(const Overlay& e, int number)
 {
-    return !e.dry_run && (!e.counted || e.lines[number] == 0);
+    return !e.dry_run && final_line(e, number);
+}
+
+// True if the real run keeps record `number`'s prompt text as it writes
+// it: a later question can come (a report, lines not counted, a later
+// line for the record). A dry run keeps every text, and asks this of the
+// real run with its options.
+bool real_keeps_text(const Overlay& e, int number)
+{
+    return (e.dry_run ? e.verbose : e.report != nullptr) || !final_line(e, number);
+}
+
+// True if the real run has record `number`'s prompt text in its overlay.
+bool real_has_text(const Overlay& e, int number)
+{
+    return bit(e.dry_run ? e.real_prompt_held : e.prompt_held, number);
+}
+
+// The overlay no longer has record `number`'s prompt text: the disk has it.
+void drop_text(Overlay& e, int number)
+{
+    set_bit(e.prompt_held, number, false);
+    set_bit(e.real_prompt_held, number, false);
+}
+
+// The prompt text the overlay has for record `number`, into `out`.
+long held_text(Overlay& e, int number, char* out)
+{
+    if (e.dry_run && bit(e.real_prompt_held, number))
+        real_window(e, e.held_prompts, number, false);
+    return kept_prompt(e, e.held_prompts, number, out);
+}
+
+// Keeps `text` as record `number`'s prompt text where a later question can
+// come; the real run keeps a text it need not hold back only where that
+// needs no scratch file or one can be had.
+void hold_text(Overlay& e, int number, std::string_view text)
+{
+    const bool pending = bit(e.prompt_pending, number);
+    const bool keeps = e.dry_run || (real_keeps_text(e, number) && (pending || window_may_take(e, e.held_prompts, number)));
+    set_bit(e.prompt_held, number, keeps);
+    if (e.dry_run)
+        set_bit(e.real_prompt_held, number, real_keeps_text(e, number) && real_window(e, e.held_prompts, number, true));
+    if (keeps)
+        keep_prompt(e, e.held_prompts, number, text.data(), static_cast<long>(text.size()));
 }
 
 void prompt_name(const Overlay& e, int number, char* name)
@@ -152,19 +260,32 @@ void prompt_name(const Overlay& e, int number, char* name)
     build_prompt_file_name(e.prompts, number, name, HOST_PATH_SIZE);
 }
 
+// Record `number`'s reference to its prompt file, as a text field, into `field`.
+void reference_field(const Overlay& e, int number, char* field)
+{
+    char reference[RECORD_SIZE];
+    build_prompt_reference(e.prompts, number, reference, sizeof reference);
+    make_text_field(reference, field);
+}
+
 // A prompt file of the batch is in place (or could not be put there):
-// only now may its record refer to it.
+// only now may its record refer to it, where no later line took its place.
 void prompt_placed(void* context, int number, Placed outcome)
 {
     Overlay& e = *static_cast<Overlay*>(context);
+    const bool refers = bit(e.refers_later, number);
+    set_bit(e.refers_later, number, false);
+    // Not in place: the disk holds what it held.
+    if (outcome == Placed::No)
+        drop_text(e, number);
+    if (!refers)
+        return;
     char name[HOST_PATH_SIZE];
     prompt_name(e, number, name);
     switch (outcome) {
     case Placed::Yes: {
-        char reference[RECORD_SIZE];
         char field[TEXT_FIELD_SIZE];
-        build_prompt_reference(e.prompts, number, reference, sizeof reference);
-        make_text_field(reference, field);
+        reference_field(e, number, field);
         overlay_store(e, number, field);
         return;
     }
@@ -180,16 +301,23 @@ void prompt_placed(void* context, int number, Placed outcome)
     e.partial = true;
 }
 
-// Puts the waiting prompt files in place; a dry run only counts that the
-// real run's batch is empty again.
+// Puts the waiting prompt files in place; a dry run's batch would be in
+// place: its references are stored as the real run's are, and it is
+// empty again.
 void commit(Overlay& e)
 {
-    if (e.dry_run) {
-        e.waiting = 0;
-        e.waiting_for = RecordBits{};
+    if (!e.dry_run) {
+        batch_commit(*e.batch, prompt_placed, &e);
         return;
     }
-    batch_commit(*e.batch, prompt_placed, &e);
+    int numbers[FILE_BATCH_SIZE];
+    const int count = e.waiting;
+    std::memcpy(numbers, e.waiting_numbers, sizeof numbers[0] * static_cast<std::size_t>(count));
+    e.waiting = 0;
+    for (int i = 0; i < count; ++i)
+        set_bit(e.waiting_for, numbers[i], false);
+    for (int i = 0; i < count; ++i)
+        prompt_placed(&e, numbers[i], Placed::Yes);
 }
 
 bool waits(const Overlay& e, int number)
@@ -200,12 +328,6 @@ bool waits(const Overlay& e, int number)
 bool none_waits(const Overlay& e)
 {
     return e.dry_run ? e.waiting == 0 : batch_empty(*e.batch);
-}
-
-// A dry run: the descriptors the real run has free, its batch's taken.
-int free_descriptors(const Overlay& e)
-{
-    return e.descriptors - e.waiting - (e.waiting > 0);
 }
 
 // Reading a file or a directory takes a descriptor, and the batch may
@@ -232,7 +354,7 @@ PromptWrite count_prompt_write(Overlay& e, int number)
     // The first file of a batch opens the directory too.
     if (e.waiting == 0 && (free_descriptors(e) < 2 || e.prompts_state == DirectoryState::NotListable))
         return PromptWrite::CannotWrite;
-    ++e.waiting;
+    e.waiting_numbers[e.waiting++] = number;
     set_bit(e.waiting_for, number, true);
     return PromptWrite::Done;
 }
@@ -249,35 +371,84 @@ bool create_prompt(Overlay& e, TextOutput& prompt, const char* path)
     return text_create(prompt, path, e.rules);
 }
 
+// True unless what stands at `path`, or the prompts directory, refuses a
+// new prompt file: what a dry run and a text held back know before the
+// file is created.
+bool may_create(const Overlay& e, const char* path)
+{
+    const bool usable = e.prompts_state == DirectoryState::Usable || e.prompts_state == DirectoryState::Creatable ||
+                        e.prompts_state == DirectoryState::NotListable;
+    return usable && output_allowed(path, e.rules);
+}
+
+// The last step: the real run writes `text` as record `number`'s prompt
+// file at `path` into its batch; a dry run counts what that would take.
+PromptWrite put_prompt(Overlay& e, int number, const char* path, std::string_view text)
+{
+    if (e.dry_run)
+        return count_prompt_write(e, number);
+    TextOutput prompt;
+    if (!create_prompt(e, prompt, path))
+        return PromptWrite::CannotCreate;
+    text_write(prompt, text.data(), text.size());
+    if (!text_finish(prompt))
+        return PromptWrite::CannotWrite;
+    if (batch_add(*e.batch, prompt.file, number))
+        return PromptWrite::Done;
+    commit(e);
+    return batch_add(*e.batch, prompt.file, number) ? PromptWrite::Done : PromptWrite::CannotWrite;
+}
+
+// Writes the prompt files held back whose records refer to them once in
+// place (`referring`), or those whose records a later line gave another
+// text; one that cannot be written is said.
+void write_held_back(Overlay& e, bool referring)
+{
+    for (int number = 1; number <= MAX_RECORD_NUMBER && !e.stopped; ++number) {
+        if (!e.prompt_pending.bits[number >> 3]) {
+            number |= 7;
+            continue;
+        }
+        if (!bit(e.prompt_pending, number) || bit(e.refers_later, number) != referring)
+            continue;
+        set_bit(e.prompt_pending, number, false);
+        char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE], text[LINE_BUFFER_SIZE];
+        const long n = held_text(e, number, text);
+        prompt_name(e, number, name);
+        make_room(e);
+        if (n >= 0 && map_dos_name(name, path, sizeof path) &&
+            put_prompt(e, number, path, std::string_view(text, static_cast<std::size_t>(n))) == PromptWrite::Done)
+            continue;
+        drop_text(e, number);
+        set_bit(e.refers_later, number, false);
+        console_print(MSG_COULD_NOT_WRITE, name);
+        e.partial = true;
+    }
+}
+
 } // namespace
 
-bool overlay_start(Overlay& e)
+void overlay_start(Overlay& e)
 {
     e.size = e.patch->size;
     e.counted = false;
     std::memset(e.lines, 0, sizeof e.lines);
     e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = e.waiting_for = RecordBits{};
+    e.prompt_pending = e.refers_later = e.real_held = e.real_prompt_held = RecordBits{};
     e.waiting = 0;
-    e.real_scratch = false;
+    e.real_scratch = e.real_scratch_failed = false;
     const long bases[] = {FIELDS, FIELDS_BEFORE, PROMPTS, PROMPTS_BEFORE};
     ScratchWindow* windows[] = {&e.held_fields, &e.fields_before, &e.held_prompts, &e.prompts_before};
     for (int i = 0; i < 4; ++i) {
         windows[i]->base = bases[i];
         windows[i]->slot = i < 2 ? static_cast<long>(TEXT_FIELD_SIZE) : PROMPT_SLOT;
-        windows[i]->first = -1;
-        windows[i]->dirty = false;
-    }
-    // With a report, in both runs, before anything is done: what the run
-    // will have needs a scratch file.
-    if (e.report && !scratch_ready(e)) {
-        lose_scratch(e);
-        return false;
+        windows[i]->first = windows[i]->real_first = -1;
+        windows[i]->dirty = windows[i]->real_dirty = false;
+        windows[i]->written = 0;
     }
     // The batch may take every descriptor left, and a dry run's counting
-    // needs to know no more; a real run without a report has no scratch
-    // file yet.
-    e.descriptors = e.dry_run ? descriptors_free(FILE_BATCH_SIZE + 2) + (e.verbose ? 0 : 1) : 0;
-    return true;
+    // needs to know no more; neither run has a scratch file yet.
+    e.descriptors = e.dry_run ? descriptors_free(FILE_BATCH_SIZE + 2) : 0;
 }
 
 void overlay_expect(Overlay& e, int number)
@@ -299,6 +470,8 @@ void overlay_line(Overlay& e, int number)
 
 const char* overlay_field(Overlay& e, int number)
 {
+    if (e.dry_run && bit(e.real_held, number))
+        real_window(e, e.held_fields, number, false);
     if (bit(e.held, number))
         return window_slot(e, e.held_fields, number);
     if (field_end(number) > e.size)
@@ -342,19 +515,18 @@ void overlay_store(Overlay& e, int number, const char* field)
     if (e.report && !bit(e.field_kept, number)) {
         set_bit(e.field_kept, number, true);
         set_bit(e.field_absent, number, current == nullptr);
+        if (current && e.dry_run && e.verbose)
+            real_window(e, e.fields_before, number, true);
         if (current && !window_store(e, e.fields_before, number, current))
             return;
     }
     if (field_end(number) > e.size)
         e.size = field_end(number);
-    // A real run without a scratch file stores at once, as where the
-    // lines could not be counted.
-    if (e.dry_run && !e.verbose && !e.real_scratch && e.counted && e.lines[number] > 0) {
-        e.real_scratch = true;
-        if (free_descriptors(e) >= 1)
-            --e.descriptors;
-    }
-    if (!last_store(e, number) && (e.dry_run || scratch_ready(e))) {
+    // A real run that cannot have a scratch file when it needs one stores
+    // at once, as where the lines could not be counted.
+    if (e.dry_run)
+        set_bit(e.real_held, number, !final_line(e, number) && real_window(e, e.held_fields, number, true));
+    if (!last_store(e, number) && (e.dry_run || window_may_take(e, e.held_fields, number))) {
         if (window_store(e, e.held_fields, number, field))
             set_bit(e.held, number, true);
         return;
@@ -389,7 +561,7 @@ bool overlay_prompt_before(Overlay& e, int number, char* out, long& length)
 
 void overlay_withdraw(Overlay& e, int number)
 {
-    batch_withdraw(*e.batch, number);
+    set_bit(e.refers_later, number, false);
 }
 
 bool overlay_map_prompt(Overlay& e, const char* name, char* path)
@@ -401,12 +573,22 @@ bool overlay_map_prompt(Overlay& e, const char* name, char* path)
 
 bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_view text)
 {
+    // A text held back is this line's to replace: the file holds what it held.
+    if (bit(e.prompt_pending, number)) {
+        set_bit(e.prompt_pending, number, false);
+        set_bit(e.refers_later, number, false);
+        drop_text(e, number);
+    }
+    // A file not in place yet does not hold it: its record may refer to it
+    // only once it is.
+    if (waits(e, number) && real_has_text(e, number))
+        return false;
     if (bit(e.prompt_held, number)) {
         char held[LINE_BUFFER_SIZE];
-        return kept_prompt(e, e.held_prompts, number, held) == static_cast<long>(text.size()) &&
+        return held_text(e, number, held) == static_cast<long>(text.size()) &&
                std::memcmp(held, text.data(), text.size()) == 0;
     }
-    // The file compared must be the one on disk, not one still waiting.
+    // Where the overlay has no text, the file compared is the one on disk.
     if (waits(e, number))
         commit(e);
     make_room(e);
@@ -421,54 +603,45 @@ bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_
         commit(e);
         holds = text_file_holds(path, text.data(), text.size());
     }
-    if (holds == Holds::No && before_length != -2) {
-        keep_prompt(e, e.prompts_before, number, before, before_length);
-        set_bit(e.prompt_kept, number, true);
-    }
+    if (holds == Holds::No && before_length != -2)
+        keep_before(e, number, before, before_length);
     return holds == Holds::Yes;
 }
 
-PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::string_view text,
-                                 const char* field)
+PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::string_view text)
 {
     if (e.report && !bit(e.prompt_kept, number)) {
         // The run has not written it yet: what it holds now is what it held.
         char before[LINE_BUFFER_SIZE];
         const long n = overlay_prompt_content(e, number, path, before);
-        keep_prompt(e, e.prompts_before, number, before, n);
-        set_bit(e.prompt_kept, number, true);
+        keep_before(e, number, before, n);
     }
-    if (e.dry_run) {
-        // What the real run's create would refuse, or could not do.
-        const bool usable = e.prompts_state == DirectoryState::Usable ||
-                            e.prompts_state == DirectoryState::Creatable ||
-                            e.prompts_state == DirectoryState::NotListable;
-        if (!usable || !output_allowed(path, e.rules))
-            return PromptWrite::CannotCreate;
-        const PromptWrite counted = count_prompt_write(e, number);
-        if (counted != PromptWrite::Done)
-            return counted;
-        keep_prompt(e, e.held_prompts, number, text.data(), static_cast<long>(text.size()));
-        set_bit(e.prompt_held, number, true);
-        overlay_store(e, number, field);
-        return PromptWrite::Done;
-    }
-    TextOutput prompt;
-    if (!create_prompt(e, prompt, path))
+    // A text a later line may replace is held back, as a field is: what
+    // the create would refuse is known now.
+    const bool later = !final_line(e, number);
+    if ((e.dry_run || later) && !may_create(e, path))
         return PromptWrite::CannotCreate;
-    text_write(prompt, text.data(), text.size());
-    if (!text_finish(prompt))
-        return PromptWrite::CannotWrite;
-    if (batch_add(*e.batch, prompt.file, number))
-        return PromptWrite::Done;
-    commit(e);
-    return batch_add(*e.batch, prompt.file, number) ? PromptWrite::Done : PromptWrite::CannotWrite;
+    set_bit(e.prompt_pending, number, later);
+    if (!later) {
+        const PromptWrite put = put_prompt(e, number, path, text);
+        if (put != PromptWrite::Done) {
+            drop_text(e, number);
+            return put;
+        }
+    }
+    set_bit(e.refers_later, number, true);
+    hold_text(e, number, text);
+    return PromptWrite::Done;
 }
 
 long overlay_prompt_content(Overlay& e, int number, const char* path, char* out)
 {
+    // A question from another record's text can come for a file whose text
+    // the real run did not keep: the disk answers once it is in place.
+    if (!real_has_text(e, number) && waits(e, number))
+        commit(e);
     if (bit(e.prompt_held, number))
-        return kept_prompt(e, e.held_prompts, number, out);
+        return held_text(e, number, out);
     return text_file_read_small(path, out, LINE_BUFFER_SIZE);
 }
 
@@ -497,9 +670,12 @@ int overlay_prompt_named(const Overlay& e, const char* text, char* path)
 const char* overlay_shown(Overlay& e, int number, char* text, char* work)
 {
     // A reference still waiting is the record's text as the run has it.
-    if (waits(e, number))
-        commit(e);
-    return overlay_shows(e, number, overlay_field(e, number), false, text, work);
+    const char* field = overlay_field(e, number);
+    if (bit(e.refers_later, number)) {
+        reference_field(e, number, e.reference);
+        field = e.reference;
+    }
+    return overlay_shows(e, number, field, false, text, work);
 }
 
 const char* overlay_shows(Overlay& e, int number, const char* field, bool before, char* text, char* work)
@@ -519,8 +695,6 @@ const char* overlay_shows(Overlay& e, int number, const char* field, bool before
         if (!overlay_prompt_before(e, prompt, work, n))
             return listing_text(number, text, work);
     } else {
-        if (waits(e, prompt))
-            commit(e);
         n = overlay_prompt_content(e, prompt, path, work);
     }
     return listing_shows_prompt(number, work, n) ? work : text;
@@ -561,23 +735,35 @@ void overlay_why_not(const Overlay& e, const char* path, char* why, std::size_t 
 
 bool overlay_finish(Overlay& e)
 {
+    // Prompt files first, that the references to them may be stored.
+    write_held_back(e, true);
     if (!e.stopped)
         commit(e);
-    if (e.dry_run)
-        return !e.stopped;
-    // What was held back for later lines is each record's last text now.
+    // What was held back for later lines is each record's last text now;
+    // a dry run follows the real run's window through what it held.
+    RecordBits& held = e.dry_run ? e.real_held : e.held;
     for (int number = 1; number <= MAX_RECORD_NUMBER && !e.stopped; ++number) {
         // Eight records at a time where none is held.
-        if (!e.held.bits[number >> 3]) {
+        if (!held.bits[number >> 3]) {
             number |= 7;
             continue;
         }
-        if (!bit(e.held, number))
+        if (!bit(held, number))
             continue;
+        if (e.dry_run) {
+            real_window(e, e.held_fields, number, false);
+            continue;
+        }
         const char* field = overlay_field(e, number);
         set_bit(e.held, number, false);
         if (field && !patch_store(*e.patch, number, field))
             e.stopped = true;
     }
-    return !e.stopped && patch_finish(*e.patch);
+    if (e.stopped || (!e.dry_run && !patch_finish(*e.patch)))
+        return false;
+    // The records are durable: a prompt file no record refers to any more
+    // may change now.
+    write_held_back(e, false);
+    commit(e);
+    return !e.stopped;
 }

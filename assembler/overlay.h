@@ -8,14 +8,17 @@
 // references are stored); a dry run keeps what it would have written in
 // the overlay, and counts the descriptors the real run's batch would take.
 //
-// The overlay: the text fields the run holds back, in an unnamed scratch
-// file, with a bit a record in memory. A dry run holds back every store; a
-// real run only a store whose record a later line still names (where a
-// first pass counted the lines), so that a power cut leaves each record
-// its old text or its last line's; it writes what it held back when it
-// finishes. With a report the overlay also keeps, in the scratch file,
-// what each record and prompt file held before the run first changed it,
-// and a dry run's prompt texts.
+// The overlay: the text fields and prompt texts the run holds back, in
+// windows in memory that spill to an unnamed scratch file, with a bit a
+// record. A dry run holds back every store; a real run only a store or a
+// prompt file whose record a later line still names (where a first pass
+// counted the lines), so that a power cut leaves each record its old text
+// or its last line's; it writes what it held back when it finishes. The
+// overlay keeps the text of each prompt file the run writes wherever a
+// later question can come (a dry run, a report, lines not counted, a later
+// line for the record), and both runs answer from it where it has the
+// text, from the disk otherwise. With a report it also keeps what each
+// record and prompt file held before the run first changed it.
 #pragma once
 
 #include "record_patch.h"
@@ -47,6 +50,8 @@ struct ScratchWindow {
     int first = -1;      // the window's first record; -1: none yet
     bool dirty = false;  // it holds what is not written out yet
     long written = 0;    // the end of what it has written out, from base: beyond it the file holds zeros
+    int real_first = -1; // a dry run: where the real run's window on the region stands
+    bool real_dirty = false;
     char bytes[WINDOW_SIZE];
 };
 
@@ -64,7 +69,7 @@ struct Overlay {
     bool partial = false;            // a prompt file could not be put in place
 
     // The overlay, started by overlay_start.
-    BinaryFile scratch;              // opened when first needed
+    BinaryFile scratch;              // opened when a window first spills
     bool scratch_failed = false;     // it could not be made
     bool scratch_lost = false;       // what the run needed it for could not be kept (said)
     long size = 0;                   // the record file's size, as the run has it
@@ -72,26 +77,35 @@ struct Overlay {
     // The lines still to come that name it; LINES_MANY, too many to count,
     // stays so until the run ends.
     std::uint16_t lines[MAX_RECORD_NUMBER + 1];
-    RecordBits held;                 // a field held back in the scratch file
+    RecordBits held;                 // a field held back in the overlay
     RecordBits field_kept;           // its field before the run changed it, kept
     RecordBits field_absent;         // ... where the file did not reach it
-    RecordBits prompt_held;          // a dry run's prompt file text, in the scratch file
+    RecordBits prompt_held;          // the text of its prompt file as the run has it
+    RecordBits prompt_pending;       // ... held back: written once known final, or at the finish
+    RecordBits refers_later;         // its reference is stored once its prompt file is in place
     RecordBits prompt_kept;          // what its prompt file held before the run wrote it
     // A dry run's count of the real run's descriptors: those it has free
-    // besides its batch's, and the new prompt files its batch would hold.
-    // The real run forecast is the one with the same options: with -v it
-    // opens its scratch file at the start, as the dry run does; without,
-    // only to hold a store back (`real_scratch`: it has tried).
+    // besides its batch's, and the new prompt files its batch would hold
+    // (`waiting_numbers`, in the order added). The real run forecast is
+    // the one with the same options (-v or not): the dry run follows its
+    // windows, its held stores (`real_held`) and kept prompt texts
+    // (`real_prompt_held`), and takes a descriptor where the real run opens
+    // its scratch file (`real_scratch`: it has tried; `real_scratch_failed`).
     bool verbose = false;
     bool real_scratch = false;
+    bool real_scratch_failed = false;
     int descriptors = 0;
     int waiting = 0;
+    int waiting_numbers[FILE_BATCH_SIZE];
     RecordBits waiting_for;
+    RecordBits real_held;
+    RecordBits real_prompt_held;
     ScratchWindow held_fields;       // the fields held back
     ScratchWindow fields_before;     // what they were before the run changed them
-    ScratchWindow held_prompts;      // a dry run's prompt texts, each after its length
+    ScratchWindow held_prompts;      // the prompt texts kept, each after its length
     ScratchWindow prompts_before;    // what the prompt files held before the run wrote them
     char field[TEXT_FIELD_SIZE];     // zeros, for a record between the end and one held back
+    char reference[TEXT_FIELD_SIZE]; // a reference still waiting for its prompt file
     unsigned char record[RECORD_SIZE];
 };
 
@@ -113,9 +127,8 @@ const char* overlay_field_before(Overlay& e, int number, char* out);
 // length in `length` (-1: not a file a text fits in).
 bool overlay_prompt_before(Overlay& e, int number, char* out, long& length);
 
-// Starts a run: nothing is remembered from an earlier one. With a report
-// the scratch file is made now; false (said) if it cannot be.
-bool overlay_start(Overlay& e);
+// Starts a run: nothing is remembered from an earlier one.
+void overlay_start(Overlay& e);
 
 // Record `number`'s text field (TEXT_FIELD_SIZE bytes) as the run has it;
 // nullptr where the file does not reach it, or a read failed (stopped).
@@ -132,22 +145,25 @@ const unsigned char* overlay_record(Overlay& e, int number);
 void overlay_store(Overlay& e, int number, const char* field);
 
 // A later line for record `number`: a reference that waits for its prompt
-// file is not stored after all (the prompt file still goes in place).
+// file, or for its text held back, is not stored after all (the prompt
+// file still goes in place; one held back, once the records are durable).
 void overlay_withdraw(Overlay& e, int number);
 
 // Maps the prompt file name `name` to its host path, into `path`
 // (HOST_PATH_SIZE bytes), as map_dos_name does; false where it cannot.
 bool overlay_map_prompt(Overlay& e, const char* name, char* path);
 
-// True if record `number`'s prompt file, at host path `path`, holds `text`.
+// True if record `number`'s prompt file, at host path `path`, holds `text`
+// as the run has the files: a file not in place yet holds nothing, and a
+// text held back for the record is this line's to replace.
 bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_view text);
 
 enum class PromptWrite { Done, CannotCreate, CannotWrite };
 
-// Writes `text` as record `number`'s prompt file at `path`; the record
-// gets `field`, its reference, once the file is in place.
-PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::string_view text,
-                                 const char* field);
+// Writes `text` as record `number`'s prompt file at `path`, or holds it
+// back while a later line names the record; the record gets its
+// reference once the file is in place.
+PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::string_view text);
 
 // What record `number`'s prompt file at `path` holds, into `out`
 // (LINE_BUFFER_SIZE bytes): its length, or -1 where it is not a file a
@@ -180,6 +196,7 @@ const char* overlay_shows(Overlay& e, int number, const char* field, bool before
 void overlay_why_not(const Overlay& e, const char* path, char* why, std::size_t size);
 
 // Puts the waiting prompt files in place and stores their references,
-// then makes the record file durable; false if the record file could not
-// be written.
+// then makes the record file durable, then writes the prompt files held
+// back whose records no longer refer to them; false if the record file
+// could not be written.
 bool overlay_finish(Overlay& e);

@@ -200,8 +200,7 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     overlay.batch = &run.batch;
     if (options.dry_run || options.verbose)
         start_report(run, prompts, record_name, record_path);
-    if (!overlay_start(overlay))
-        return EXIT_STOPPED;
+    overlay_start(overlay);
     ExitStatus status = apply_input(run, options, page, listing_name, record_name);
     // A check fails on what a translator is warned of, as on an error.
     if (options.check && status == EXIT_DONE && run.report.warnings + run.po.warnings > 0)

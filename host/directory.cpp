@@ -48,7 +48,7 @@ bool make_directory(const char* path)
         sys_remove_directory(path);
         return false;
     }
-    note_created_file(path);
+    note_created_directory(path);
     return true;
 }
 

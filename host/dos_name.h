@@ -17,6 +17,10 @@ bool map_dos_name(const char* name, char* path, std::size_t size);
 // a directory read earlier in the run stays true.
 void note_created_file(const char* path);
 
+// Tells the name matching that the run made directory `path` (a mapped
+// host path): it holds no name yet, so it need not be read.
+void note_created_directory(const char* path);
+
 // Forgets every directory read so far; a run starts with this, so nothing
 // is carried from one run to the next.
 void forget_names();

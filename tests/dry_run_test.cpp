@@ -5,8 +5,8 @@
 // record ending as the last line for it says. The trees include prompts
 // directories that are links to nothing, and directories that cannot be
 // written or listed, run as a user other than root (root may do
-// anything); some runs have only 5, 7 or 8 descriptors (then `-n -v`, as
-// the dry run counts the descriptors of the real run with the same options).
+// anything); some runs have only 5 to 8 descriptors (then `-n -v`, as the
+// dry run counts the descriptors of the real run with the same options).
 #include "run_program.h"
 #include "test_files.h"
 
@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -67,12 +66,11 @@ Tree generate(std::mt19937& rng)
               : kinds < 92 ? Prompts::ReadOnly
               : kinds < 96 ? Prompts::Unlistable
                            : Prompts::DanglingLink;
-    // 5: none for the scratch file of -n and -v; 7 and 8: a batch of one
-    // or two new prompt files. (With 6, none is left for reading a file or
-    // a directory, and the dry run's directory cache may know a name the
-    // real run's has forgotten.)
+    // 5: none left once the listing and the record file are open; 6: one,
+    // for a new prompt file but not its directory, or for reading a file
+    // or a directory; 7 and 8: a batch of one or two new prompt files.
     if (chance(20))
-        t.open_files_limit = std::array<int, 3>{5, 7, 8}[std::uniform_int_distribution<std::size_t>(0, 2)(rng)];
+        t.open_files_limit = std::uniform_int_distribution<int>(5, 8)(rng);
     if (t.prompts == Prompts::MissingParent)
         t.prompts_arg = "NOPE\\P";
     if (t.prompts == Prompts::PlainFile)
@@ -245,8 +243,12 @@ std::string lower(std::string s)
 TEST(DryRun, IsExactlyTheRealRun)
 {
     SKIP_UNDER_WINE("modes, links and FIFOs are the POSIX host's");
+    // ZEL_DRY_RUN_SEED runs other cases than CI's; ZEL_DRY_RUN_KEEP=N
+    // leaves case N's tree in /tmp for a look.
     const int cases = 300;
-    std::mt19937 rng(20261224);
+    const char* seed = std::getenv("ZEL_DRY_RUN_SEED");
+    const char* keep = std::getenv("ZEL_DRY_RUN_KEEP");
+    std::mt19937 rng(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261224u);
     int differing_runs = 0;
     TempDir programs;
     int as_other = 0;
@@ -267,6 +269,9 @@ TEST(DryRun, IsExactlyTheRealRun)
             program = program_for_user(options.user, ZELASM_PATH, dir.path, programs.path, why);
             ASSERT_FALSE(program.empty()) << why;
             ++as_other;
+        }
+        if (keep && std::atoi(keep) == i) {
+            EXPECT_EQ(std::system(("rm -rf /tmp/dry_run_case && cp -a " + dir.path + " /tmp/dry_run_case").c_str()), 0);
         }
         const auto before = snapshot(dir);
         std::vector<std::string> dry_args = {"-n"};
@@ -304,10 +309,13 @@ TEST(DryRun, IsExactlyTheRealRun)
         const auto last = last_texts(t.listing);
         for (int n = 1; n <= t.records + 2; ++n) {
             // A record between the old end and a record past it is new,
-            // and zero; no line names it, so neither does the report.
-            if (n > t.records && !last.count(n)) {
+            // and zero where no line gave it a text; the report names it
+            // only where one did.
+            if (n > t.records) {
                 const std::string field = field_of(new_records, n);
-                EXPECT_TRUE(field == "<none>" || field == std::string(79, '\0')) << "record " << n;
+                const bool zero = field == "<none>" || field == std::string(79, '\0');
+                EXPECT_TRUE(zero || last.count(n)) << "record " << n;
+                EXPECT_EQ(!zero, named.count("Record #" + std::to_string(n)) == 1) << "record " << n;
                 continue;
             }
             const bool changed = field_of(old_records, n) != field_of(new_records, n);
@@ -346,6 +354,143 @@ TEST(DryRun, IsExactlyTheRealRun)
     EXPECT_EQ(differing_runs, 0);
     if (geteuid() == 0) {
         EXPECT_GT(as_other, 10) << "too few cases ran as another user";
+    }
+}
+
+// With no descriptor or one left once the listing and the record file
+// are open, no run needs one for its scratch file while what it keeps
+// fits in memory: -n, -n -v, -v and a plain run all reach the end, and the
+// dry runs forecast what -v then does.
+TEST(DryRun, NoScratchFileWhileWhatARunKeepsFits)
+{
+    SKIP_UNDER_WINE("descriptor limits are the POSIX host's");
+    std::string records, listing;
+    for (int n = 1; n <= 20; ++n) {
+        records += record('0', "old " + std::to_string(n));
+        char head[16];
+        std::snprintf(head, sizeof head, "%3d 0 ", n);
+        listing += head + std::string(100, 'x') + "\r\n";
+        listing += head + ("new " + std::to_string(n)) + "\r\n";
+    }
+    for (const int limit : {5, 6}) {
+        SCOPED_TRACE("descriptors " + std::to_string(limit));
+        std::map<std::string, RunResult> runs;
+        for (const std::string mode : {"-n", "-n -v", "-v", ""}) {
+            TempDir dir;
+            write_file(dir / "REC", record_file(records));
+            write_file(dir / "IN.LST", listing);
+            RunOptions options;
+            options.cwd = dir.path;
+            options.open_files_limit = limit;
+            std::vector<std::string> args = {"IN.LST", "REC", "P"};
+            if (mode == "-n" || mode == "-n -v")
+                args.insert(args.begin(), "-n");
+            if (mode == "-v" || mode == "-n -v")
+                args.insert(args.begin(), "-v");
+            runs[mode] = run_program(ZELASM_PATH, args, options);
+            EXPECT_EQ(runs[mode].status, 1) << mode << ":\n" << runs[mode].out;
+            EXPECT_EQ(runs[mode].out.find("scratch file"), std::string::npos) << mode;
+        }
+        auto last_line = [](const std::string& out) {
+            const std::size_t end = out.find_last_not_of('\n');
+            return out.substr(out.rfind('\n', end) + 1);
+        };
+        EXPECT_EQ(last_line(runs["-n"].out), "20 records and 0 prompt files would change\n");
+        EXPECT_EQ(runs["-n -v"].out, runs["-n"].out);
+        EXPECT_EQ(last_line(runs["-v"].out), "20 records and 0 prompt files changed\n");
+    }
+}
+
+// The real run opens its scratch file only when what it holds back no
+// longer fits in memory (stores to records far apart, each named again),
+// and then that file takes a descriptor a batch of prompt files would
+// need: with 7, none is left for the directory of a new prompt file. The
+// dry run counts it where the real run with the same options opens it,
+// and with fewer stores nothing is taken.
+TEST(DryRun, CountsTheScratchFileOfTheRealRun)
+{
+    SKIP_UNDER_WINE("descriptor limits are the POSIX host's");
+    const struct {
+        const char* name;
+        std::vector<int> stores;  // records stored twice, in this order
+        bool verbose;
+        std::string console;      // what the prompt file's line says
+    } cases[] = {
+        {"far apart, -v", {1, 500}, true, "Could not write file: P\\prm2.\n"},
+        {"far apart", {1, 500}, false, "Could not write file: P\\prm2.\n"},
+        {"close together, -v", {1, 5}, true, ""},
+        {"close together", {1, 5}, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string records;
+        for (int n = 1; n <= 600; ++n)
+            records += record('0', "old " + std::to_string(n));
+        write_file(dir / "REC", record_file(records));
+        auto line = [](int n, const std::string& text) {
+            char head[16];
+            std::snprintf(head, sizeof head, "%3d 0 ", n);
+            return head + text + "\r\n";
+        };
+        std::string listing;
+        for (int round = 0; round < 2; ++round)
+            for (int n : c.stores)
+                listing += line(n, "text " + std::to_string(round));
+        listing += line(2, std::string(100, 'p'));
+        write_file(dir / "IN.LST", listing);
+        make_dir(dir / "P");
+        RunOptions options;
+        options.cwd = dir.path;
+        options.open_files_limit = 7;
+        std::vector<std::string> args = {"IN.LST", "REC", "P"};
+        if (c.verbose)
+            args.insert(args.begin(), "-v");
+        std::vector<std::string> dry_args = args;
+        dry_args.insert(dry_args.begin(), "-n");
+        const RunResult dry = run_program(ZELASM_PATH, dry_args, options);
+        const RunResult real = run_program(ZELASM_PATH, args, options);
+        EXPECT_EQ(real.status, c.console.empty() ? 0 : 1);
+        EXPECT_EQ(real.out.find("Could not write file") != std::string::npos, !c.console.empty()) << real.out;
+        EXPECT_EQ(dry.status, real.status);
+        EXPECT_EQ(dry.out.find(c.console) != std::string::npos, real.out.find(c.console) != std::string::npos)
+            << dry.out;
+    }
+}
+
+// A record whose text is a reference to another record's prompt file
+// shows what the run has written there: both runs answer from the text
+// the run keeps, not from the file on disk while the new one waits, so a
+// PO entry made for the old text is not applied in either.
+TEST(DryRun, ARecordShowsThePromptFileTheRunWrote)
+{
+    const std::string header = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                               "\"X-DOS-Code-Page: 437\\n\"\n\n";
+    const std::string po = header + "msgctxt \"1\"\nmsgid \"old 1\"\nmsgstr \"" + std::string(90, 'n') +
+                           "\"\n\nmsgctxt \"2\"\nmsgid \"" + std::string(90, 'o') + "\"\nmsgstr \"two\"\n";
+    const std::string stale = "Record #2 no longer shows the text of the entry in line #11, not applied\r\n";
+    for (const bool verbose : {true, false}) {
+        SCOPED_TRACE(verbose ? "-v" : "plain");
+        TempDir dir;
+        write_file(dir / "REC", record_file(record('0', "old 1") + record('0', "%P\\prm1.")));
+        make_dir(dir / "P");
+        write_file(dir / "P/prm1", std::string(90, 'o'));
+        write_file(dir / "IN.po", po);
+        RunOptions options;
+        options.cwd = dir.path;
+        std::vector<std::string> args = {"--po", "IN.po", "REC", "P"};
+        if (verbose)
+            args.insert(args.begin(), "-v");
+        std::vector<std::string> dry_args = args;
+        dry_args.insert(dry_args.begin(), "-n");
+        const RunResult dry = run_program(ZELASM_PATH, dry_args, options);
+        const RunResult real = run_program(ZELASM_PATH, args, options);
+        EXPECT_EQ(dry.status, 1);
+        EXPECT_EQ(real.status, 1);
+        EXPECT_NE(dry.out.find(stale), std::string::npos) << dry.out;
+        EXPECT_NE(real.out.find(stale), std::string::npos) << real.out;
+        EXPECT_EQ(read_file(dir / "REC"), record_file(record('0', "%P\\prm1.") + record('0', "%P\\prm1.")));
+        EXPECT_EQ(read_file(dir / "P/prm1"), std::string(90, 'n'));
     }
 }
 

@@ -122,7 +122,7 @@ struct AssemblerFixture {
 
 // Edits inline texts (1, 9, 12) and keeps one (2); replaces prompt files
 // (3, 11); turns inline texts into long ones (4, 10, and 7 twice: the
-// second line waits for the first one's batch to be in place); turns a
+// first line's text is held back, and the second replaces it); turns a
 // long text into a short one (5); keeps a prompt file's text (8); adds a
 // record past the end (13).
 const AssemblerFixture EDITS = {{
@@ -581,27 +581,71 @@ TEST(FaultSweep, AssemblerPowerCutTearsSectors)
     }
 }
 
-// Power cuts on a listing that gives record 1 three texts, the last after
-// a batch of prompt files: each record must hold its old text or its last
-// line's, though the batch's flush reaches the record file too.
+// What a listing shows for each record the listing names, as the files
+// stand: its text, or its prompt file's where it refers to one ("<none>"
+// where that file is missing).
+std::map<int, std::string> shown_texts(const TempDir& root, const AssemblerFixture& fixture)
+{
+    const std::string records = read_file(root / "f/REC");
+    const auto prompts = settled_prompts(root);
+    std::map<int, std::string> shown;
+    for (const auto& [n, text] : fixture.listing) {
+        const std::string field = records.substr(80 * static_cast<std::size_t>(n) + 1, 79);
+        if (field != record(' ', reference(n)).substr(1)) {
+            shown[n] = field.substr(0, field.find_last_not_of(' ') + 1);
+            continue;
+        }
+        auto file = prompts.find("prm" + std::to_string(n));
+        shown[n] = file == prompts.end() ? "<none>" : file->second;
+    }
+    return shown;
+}
+
+// A power cut at any call leaves each record showing its old text or its
+// last line's, never an earlier line's: neither a field nor the text of
+// the prompt file it refers to that a later line replaced reaches the
+// disk before the run knows it is the last (an earlier line's prompt file
+// is written only once no record refers to it any more).
 TEST(FaultSweep, APowerCutLeavesOnlyTheLastLinesText)
 {
     SKIP_UNDER_WINE("the fault layer is the POSIX host's");
-    AssemblerFixture fixture;
+    AssemblerFixture fields;
     for (int n = 1; n <= 5; ++n)
-        fixture.records.push_back({n, '0', "old " + std::to_string(n), ""});
-    fixture.listing = {{1, "A"}, {3, "C"}, {1, "B"}, {5, long_text("new prompt 5")}, {1, "LAST"}};
-    TempDir clean;
-    make_assembler_fixture(clean, fixture);
-    const std::string old_records = read_file(clean / "f/REC");
-    const Report whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, "").report;
-    for (long k = 1; k <= whole.total() + 1; ++k) {
-        TempDir root;
-        make_assembler_fixture(root, fixture);
-        FaultRun cut = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, "crash:" + std::to_string(k));
-        SCOPED_TRACE("power cut before call " + std::to_string(k) + ", " + cut.report.crash_before);
-        ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS);
-        check_assembler_files(root, fixture, old_records, {cut.report.crash_before == "rename", true});
+        fields.records.push_back({n, '0', "old " + std::to_string(n), ""});
+    fields.listing = {{1, "A"}, {3, "C"}, {1, "B"}, {5, long_text("new prompt 5")}, {1, "LAST"}};
+    // Records that refer to their prompt files already: a long text then
+    // the last, long (2) or short (4), and records in between.
+    AssemblerFixture prompts;
+    prompts.records = {{1, '0', "old 1", ""},
+                       {2, '0', reference(2), long_text("old prompt 2")},
+                       {3, '0', "old 3", ""},
+                       {4, '0', reference(4), long_text("old prompt 4")}};
+    prompts.listing = {{2, long_text("A for 2")}, {4, long_text("A for 4")}, {1, "one"},
+                       {3, long_text("three")},   {2, long_text("LAST for 2")}, {4, "short 4"}};
+    for (const AssemblerFixture* fixture : {&fields, &prompts}) {
+        std::map<int, std::set<std::string>> allowed;
+        for (const Fixed& r : fixture->records)
+            allowed[r.number].insert(r.old_prompt.empty() ? r.text : r.old_prompt);
+        std::map<int, std::string> last;
+        for (const auto& [n, text] : fixture->listing)
+            last[n] = text;
+        for (const auto& [n, text] : last)
+            allowed[n].insert(text);
+        TempDir clean;
+        make_assembler_fixture(clean, *fixture);
+        const std::string old_records = read_file(clean / "f/REC");
+        const Report whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, "").report;
+        for (long k = 1; k <= whole.total() + 1; ++k) {
+            TempDir root;
+            make_assembler_fixture(root, *fixture);
+            FaultRun cut = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, "crash:" + std::to_string(k));
+            SCOPED_TRACE("power cut before call " + std::to_string(k) + ", " + cut.report.crash_before);
+            ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS);
+            check_assembler_files(root, *fixture, old_records,
+                                  {cut.report.crash_before == "rename", fixture == &fields});
+            for (const auto& [n, text] : shown_texts(root, *fixture))
+                EXPECT_EQ(allowed[n].count(text), 1u) << "record " << n << " shows " << text;
+        }
     }
 }
 

@@ -364,19 +364,38 @@ TEST(Zelasm, LongTextsThatCannotBeStored)
 }
 
 // A prompt file that cannot be written whole (past the file-size limit)
-// is reported; its record keeps its text, and the run goes on.
+// is reported; its record keeps its text, and the run goes on. A text that
+// a later line for the same record replaces is never written, so it
+// cannot fail.
 TEST(Zelasm, APromptFileThatCannotBeWritten)
 {
-    TempDir dir;
-    write_file(dir / "REC", three_records());
-    write_file(dir / "IN.LST", "  1 0 " + std::string(240, 'a') + "\n  1 0 " + std::string(90, 'b') + "\n");
-    RunOptions limited;
-    limited.file_size_limit = 200;
-    RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
-    EXPECT_EQ(r.out, ASM_BANNER + "Could not write file: P\\prm1.\n" + done(2));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(dir / "REC"), with_text(three_records(), 1, "%P\\prm1."));
-    EXPECT_EQ(prompt_files(dir), (std::map<std::string, std::string>{{"prm1", std::string(90, 'b')}}));
+    const struct {
+        const char* name;
+        int first;            // the record the line too long to write names
+        const char* console;
+        int status;
+        std::string records;
+        std::map<std::string, std::string> prompt_files;
+    } cases[] = {
+        {"another record", 2, "Could not write file: P\\prm2.\n", 1, with_text(three_records(), 1, "%P\\prm1."),
+         {{"prm1", std::string(90, 'b')}}},
+        {"the same record", 1, "", 0, with_text(three_records(), 1, "%P\\prm1."),
+         {{"prm1", std::string(90, 'b')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        write_file(dir / "IN.LST", "  " + std::to_string(c.first) + " 0 " + std::string(240, 'a') + "\n  1 0 " +
+                                       std::string(90, 'b') + "\n");
+        RunOptions limited;
+        limited.file_size_limit = 200;
+        RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
+        EXPECT_EQ(r.out, ASM_BANNER + c.console + done(2));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(read_file(dir / "REC"), c.records);
+        EXPECT_EQ(prompt_files(dir), c.prompt_files);
+    }
 }
 
 // A prompt file is replaced whole, under the name it has in any case, and

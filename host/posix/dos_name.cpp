@@ -357,6 +357,21 @@ void note_created_file(const char* path)
         insert_sorted(found->second, name);
 }
 
+void note_created_directory(const char* path)
+{
+    note_created_file(path);
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return;
+    // Known to be empty: its listing is kept as if read.
+    Cache& c = cache();
+    Listing& listing = c.listings[DirId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)}];
+    listing = Listing{};
+    insert_sorted(listing, ".");
+    insert_sorted(listing, "..");
+    c.by_path[path] = &listing;
+}
+
 void forget_names()
 {
     cache().listings.clear();

@@ -15,4 +15,6 @@ bool map_dos_name(const char* name, char* path, std::size_t size)
 
 void note_created_file(const char*) {}
 
+void note_created_directory(const char*) {}
+
 void forget_names() {}
