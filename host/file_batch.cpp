@@ -59,7 +59,6 @@ bool batch_add(FileBatch& batch, OutputFile& file, int tag)
     FileBatch::Entry& e = batch.entries[batch.count++];
     e.fd = file.fd;
     e.tag = tag;
-    e.wanted = true;
     e.replaces = file.replaces;
     e.outcome = Placed::No;
     e.dir_len = static_cast<std::uint16_t>(file.dir_len);
@@ -76,13 +75,6 @@ bool batch_holds(const FileBatch& batch, int tag)
         if (batch.entries[i].tag == tag)
             return true;
     return false;
-}
-
-void batch_withdraw(FileBatch& batch, int tag)
-{
-    for (int i = 0; i < batch.count; ++i)
-        if (batch.entries[i].tag == tag)
-            batch.entries[i].wanted = false;
 }
 
 void batch_commit(FileBatch& batch, void (*placed)(void* context, int tag, Placed outcome), void* context)
@@ -109,8 +101,7 @@ void batch_commit(FileBatch& batch, void (*placed)(void* context, int tag, Place
     const int count = batch.count;
     empty(batch);
     for (int i = 0; i < count; ++i)
-        if (batch.entries[i].wanted)
-            placed(context, batch.entries[i].tag, batch.entries[i].outcome);
+        placed(context, batch.entries[i].tag, batch.entries[i].outcome);
 }
 
 void batch_discard(FileBatch& batch)

@@ -21,7 +21,6 @@ struct FileBatch {
     struct Entry {
         int fd;
         int tag;
-        bool wanted;              // placed() is called for it
         bool replaces;
         Placed outcome;
         std::uint16_t dir_len;
@@ -45,15 +44,11 @@ bool batch_empty(const FileBatch& batch);
 // the directory cannot be opened.
 bool batch_add(FileBatch& batch, OutputFile& file, int tag);
 
-// True if a file under `tag` waits, withdrawn or not.
+// True if a file under `tag` waits.
 bool batch_holds(const FileBatch& batch, int tag);
 
-// Withdraws `tag`: its file still goes in place, but placed() is not called for it.
-void batch_withdraw(FileBatch& batch, int tag);
-
 // Makes the data durable, puts each file in place, makes the names durable,
-// then calls placed(tag, outcome) for each file not withdrawn; empties the
-// batch.
+// then calls placed(tag, outcome) for each file; empties the batch.
 void batch_commit(FileBatch& batch, void (*placed)(void* context, int tag, Placed outcome), void* context);
 
 // Drops every waiting file, leaving the files it would have replaced.

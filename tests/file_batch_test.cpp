@@ -1,6 +1,6 @@
 // New files that reach the disk together: each waits, open and unplaced,
 // until the batch is committed; then every file is in place and each one
-// not withdrawn is reported.
+// is reported.
 #include "../host/file_batch.h"
 #include "test_files.h"
 
@@ -46,13 +46,10 @@ TEST(FileBatch, WaitsUntilCommitted)
     EXPECT_FALSE(file_exists(dir / "c"));
     EXPECT_EQ(read_file(dir / "b"), "old b");
 
-    // A withdrawn file still goes in place, but is not reported.
-    batch_withdraw(batch, 3);
-    EXPECT_TRUE(batch_holds(batch, 3));
     placed.clear();
     batch_commit(batch, note, nullptr);
     EXPECT_TRUE(batch_empty(batch));
-    EXPECT_EQ((std::map<int, Placed>{{1, Placed::Yes}, {2, Placed::Yes}}), placed);
+    EXPECT_EQ((std::map<int, Placed>{{1, Placed::Yes}, {2, Placed::Yes}, {3, Placed::Yes}}), placed);
     EXPECT_EQ(list_dir(dir.path), "a b c");
     EXPECT_EQ(read_file(dir / "a"), "new a");
     EXPECT_EQ(read_file(dir / "b"), "new b");
