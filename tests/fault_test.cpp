@@ -480,6 +480,45 @@ TEST(FaultSweep, AssemblerReportsEveryFailedCall)
     }
 }
 
+// Through a pipe nothing is counted first, so a record named again may have
+// two new prompt files on their way at once. Whatever rename fails, the
+// record shows its last line's text, or the run says why not.
+TEST(FaultSweep, APipedRecordNamedAgainShowsItsLastTextOrIsTold)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    const std::vector<std::vector<std::string>> orders = {
+        {long_text("first 1"), "short 1", long_text("last 1")},
+        {long_text("first 1"), long_text("last 1")},
+        {long_text("first 1"), long_text("second 1"), "last 1"},
+        {"first 1", long_text("second 1"), long_text("last 1")},
+    };
+    for (const auto& texts : orders) {
+        AssemblerFixture piped = {{{1, '0', "old 1", ""}, {2, '0', "old 2", ""}}, {{2, "new 2"}}};
+        for (const std::string& text : texts)
+            piped.listing.push_back({1, text});
+        const std::string& last = texts.back();
+        for (int k = 1; k <= 6; ++k) {
+            SCOPED_TRACE(last + ", fail-name:" + std::to_string(k));
+            TempDir root;
+            make_assembler_fixture(root, piped);
+            const std::string log = root / "out";
+            std::system(("cd '" + (root / "f") + "' && cat IN.LST | ZEL_FAULT=fail-name:" + std::to_string(k) +
+                         " ZEL_FAULT_REPORT='" + (root / "report") + "' '" + ZELASM_FAULTS_PATH +
+                         "' /dev/stdin REC P >'" + log + "' 2>&1")
+                            .c_str());
+            const std::string out = read_file(log);
+            const std::string field = read_file(root / "f/REC").substr(81, 79);
+            const auto prompts = settled_prompts(root);
+            const bool shown = last.size() < 78 ? field == record('0', last).substr(1)
+                                                : field == record('0', reference(1)).substr(1) &&
+                                                      prompts.count("prm1") && prompts.at("prm1") == last;
+            EXPECT_TRUE(shown || out.find("Could not write file: P\\prm1.") != std::string::npos ||
+                        out.find("Written, not confirmed on disk: P\\prm1.") != std::string::npos)
+                << out;
+        }
+    }
+}
+
 // A kill (SIGKILL) before each call of zelasm that decides what reaches the
 // disk: what the run wrote stays, flushed or not, each record holds its
 // old text or a new one, every reference names a whole prompt file, and
