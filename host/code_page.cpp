@@ -334,7 +334,6 @@ bool set_run(ByteTable& table, int first, int count, const char* utf8, long got)
 void fill_table(ByteTable& table, Convert convert, void* converter)
 {
     constexpr int RUN = 16;
-    table = ByteTable();
     char bytes[256];
     for (int b = 0; b < 256; ++b)
         bytes[b] = static_cast<char>(b);
