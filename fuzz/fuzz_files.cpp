@@ -76,20 +76,30 @@ TreeEntry& describe(const struct stat& st, TreeEntry& entry)
 // makes cost more than the rest of a listing.
 DIR* open_directory(const std::string& path)
 {
+    // The handle, and what directory it reads.
+    struct Held {
+        DIR* d = nullptr;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
     // Never destroyed: the handles stay reachable until the process ends.
-    static auto* open = new std::map<std::string, DIR*>;
-    struct stat now, held;
+    static auto* open = new std::map<std::string, Held>;
+    struct stat now;
     FUZZ_CHECK(stat(path.c_str(), &now) == 0);
-    DIR*& d = (*open)[path];
-    if (d && fstat(dirfd(d), &held) == 0 && held.st_ino == now.st_ino && held.st_dev == now.st_dev) {
-        rewinddir(d);
-        return d;
+    Held& held = (*open)[path];
+    if (held.d && held.inode == now.st_ino && held.device == now.st_dev) {
+        rewinddir(held.d);
+        return held.d;
     }
-    if (d)
-        closedir(d);
-    d = opendir(path.c_str());
-    FUZZ_CHECK(d != nullptr);
-    return d;
+    if (held.d)
+        closedir(held.d);
+    held.d = opendir(path.c_str());
+    FUZZ_CHECK(held.d != nullptr);
+    struct stat st;
+    FUZZ_CHECK(fstat(dirfd(held.d), &st) == 0);
+    held.device = st.st_dev;
+    held.inode = st.st_ino;
+    return held.d;
 }
 
 // Names are looked up from the directory's descriptor, not walked again
@@ -131,7 +141,9 @@ void prune_tree(const std::string& dir, const std::string& prefix, const std::ma
             continue;
         if (e->d_type == DT_DIR && wanted.count(prefix + name + "/"))
             subdirectories.insert(name);
-        else if (e->d_type != DT_REG || !wanted.count(prefix + name))
+        else if (e->d_type == DT_REG && !wanted.count(prefix + name))
+            FUZZ_CHECK(unlinkat(dirfd(d), name.c_str(), 0) == 0);
+        else if (e->d_type != DT_REG)
             remove_tree(dir + "/" + name);
     }
     for (const auto& name : subdirectories)
