@@ -184,6 +184,11 @@ void put_file(const std::string& path, const std::string& bytes)
     write_over(path, bytes, st);
 }
 
+void put_directory(const std::string& path)
+{
+    FUZZ_CHECK(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST);
+}
+
 std::string get_file(const std::string& path)
 {
     std::string bytes;
@@ -209,7 +214,7 @@ void remove_tree(const std::string& path)
 
 std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std::map<std::string, std::string>& wanted)
 {
-    FUZZ_CHECK(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST);
+    put_directory(dir);
     prune_tree(dir, "", wanted);
     std::map<std::string, TreeEntry> tree;
     struct stat st;
@@ -217,7 +222,7 @@ std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std:
     for (const auto& [name, bytes] : wanted) {
         const std::string path = dir + "/" + name;
         if (name.back() == '/') {
-            FUZZ_CHECK(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST);
+            put_directory(path);
             continue;
         }
         write_over(path, bytes, st);
