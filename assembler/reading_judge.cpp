@@ -18,88 +18,9 @@
 
 namespace {
 
-// A converter of a few bytes into UTF-8, as the host's functions are.
-using Convert = long (*)(void* converter, const char* in, std::size_t n, char* out, std::size_t size);
-
-long from_code_page(void* page, const char* in, std::size_t n, char* out, std::size_t size)
-{
-    return code_page_to_utf8(*static_cast<CodePage*>(page), in, n, out, size);
-}
-
-long from_charset(void* charset, const char* in, std::size_t n, char* out, std::size_t size)
-{
-    return charset_to_utf8(*static_cast<Charset*>(charset), in, n, out, size);
-}
-
-std::size_t utf8_length(unsigned char lead)
-{
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-}
-
-bool set_char(ByteChar& c, const char* utf8, long n)
-{
-    if (n < 1 || n > static_cast<long>(sizeof c.utf8))
-        return false;
-    c.length = static_cast<unsigned char>(n);
-    std::memcpy(c.utf8, utf8, static_cast<std::size_t>(n));
-    return true;
-}
-
-// Cuts `got` bytes of UTF-8, the conversion of the bytes from `first` on,
-// into one character each; false where they are not one a byte.
-bool set_run(ByteTable& table, int first, int count, const char* utf8, long got)
-{
-    long at = 0;
-    for (int b = first; b < first + count; ++b) {
-        const long k = at < got ? static_cast<long>(utf8_length(static_cast<unsigned char>(utf8[at]))) : 0;
-        if (k == 0 || at + k > got || !set_char(table.of[b], utf8 + at, k))
-            return false;
-        at += k;
-    }
-    return at == got;
-}
-
-// Every byte but zero at once, cut into characters where each byte has
-// one; else in runs of 16, and one byte at a time only in a run with a
-// byte unused: a code page with a few bytes unused costs a few calls
-// more, not one a byte.
-void fill_table(ByteTable& table, Convert convert, void* converter)
-{
-    constexpr int RUN = 16;
-    char bytes[256];
-    for (int b = 0; b < 256; ++b)
-        bytes[b] = static_cast<char>(b);
-    char all[4 * 255];
-    const long whole = convert(converter, bytes + 1, 255, all, sizeof all);
-    if (whole > 0 && set_run(table, 1, 255, all, whole)) {
-        table.open = true;
-        return;
-    }
-    for (int first = 1; first < 256; first = (first / RUN + 1) * RUN) {
-        const int count = (first / RUN + 1) * RUN - first;
-        char utf8[4 * RUN];
-        const long got = convert(converter, bytes + first, static_cast<std::size_t>(count), utf8, sizeof utf8);
-        if (got > 0 && set_run(table, first, count, utf8, got))
-            continue;
-        for (int b = first; b < first + count; ++b) {
-            char one[8];
-            table.of[b] = ByteChar();
-            set_char(table.of[b], one, convert(converter, bytes + b, 1, one, sizeof one));
-        }
-    }
-    table.open = true;
-}
-
-void fill_charset_table(ByteTable& table, const char* name)
-{
-    Charset charset;
-    if (charset_open(charset, name))
-        fill_table(table, from_charset, &charset);
-}
-
 void add(ReadingJudge& judge, Decoding decoding, int page)
 {
-    if (page >= 0 && !judge.pages[page].open)
+    if (page >= 0 && !judge.pages[page]->open)
         return;
     if (decoding == judge.force.decoding && page == judge.force.page)
         return;
@@ -112,18 +33,17 @@ void add(ReadingJudge& judge, Decoding decoding, int page)
 void build_tables(ReadingJudge& judge)
 {
     judge.tables_built = true;
-    for (int k = 0; k < JUDGE_PAGES; ++k) {
-        CodePage page;
-        if (code_page_open(page, CODE_PAGE_CANDIDATES[k]))
-            fill_table(judge.pages[k], from_code_page, &page);
-    }
+    for (int k = 0; k < JUDGE_PAGES; ++k)
+        judge.pages[k] = &code_page_table(k);
     // A table in force is read as the code pages are; an editor's save of
     // it is one more reading.
     const int pages = judge.force.page == JUDGE_PAGES ? JUDGE_PAGES + 1 : JUDGE_PAGES;
-    if (pages > JUDGE_PAGES)
-        fill_table(judge.pages[JUDGE_PAGES], from_code_page, judge.page);
-    fill_charset_table(judge.latin1, "ISO-8859-1");
-    fill_charset_table(judge.windows1252, "CP1252");
+    if (pages > JUDGE_PAGES) {
+        code_page_fill_table(judge.table, *judge.page);
+        judge.pages[JUDGE_PAGES] = &judge.table;
+    }
+    judge.latin1 = &editor_charset_table(EditorCharset::Latin1);
+    judge.windows1252 = &editor_charset_table(EditorCharset::Windows1252);
     const bool charset = judge.force.decoding == Decoding::Charset;
     for (int k = 0; k < JUDGE_PAGES; ++k)
         add(judge, Decoding::AsIs, k);
@@ -132,9 +52,9 @@ void build_tables(ReadingJudge& judge)
     // Only a listing can be read as its bytes.
     if (std::strcmp(judge.kind, "Listing") == 0)
         add(judge, Decoding::AsIs, -1);
-    for (int k = 0; judge.latin1.open && k < pages; ++k)
+    for (int k = 0; judge.latin1->open && k < pages; ++k)
         add(judge, Decoding::Latin1, k);
-    for (int k = 0; judge.windows1252.open && k < pages; ++k)
+    for (int k = 0; judge.windows1252->open && k < pages; ++k)
         add(judge, Decoding::Windows1252, k);
     judge.open = judge.alternative_count;
 }
@@ -199,7 +119,7 @@ bool shows(const ReadingJudge& judge, const Reading& r, const Texts& t)
         return false;
     if (r.page < 0)
         return static_cast<std::size_t>(d.n) == t.shown_n && std::memcmp(d.text, t.shown, t.shown_n) == 0;
-    const ByteTable& table = judge.pages[r.page];
+    const ByteTable& table = *judge.pages[r.page];
     if (!table.open || d.characters != static_cast<long>(t.shown_n))
         return false;
     std::size_t at = 0;
@@ -279,11 +199,11 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
     if (!judge.tables_built)
         build_tables(judge);
     char latin1[DECODED_SIZE], windows1252[DECODED_SIZE];
-    if (judge.latin1.open)
-        t.as[static_cast<int>(Decoding::Latin1)] = decode_table(judge.latin1, raw, n, t.shown_n, latin1);
-    if (judge.windows1252.open)
+    if (judge.latin1->open)
+        t.as[static_cast<int>(Decoding::Latin1)] = decode_table(*judge.latin1, raw, n, t.shown_n, latin1);
+    if (judge.windows1252->open)
         t.as[static_cast<int>(Decoding::Windows1252)] =
-            decode_table(judge.windows1252, raw, n, t.shown_n, windows1252);
+            decode_table(*judge.windows1252, raw, n, t.shown_n, windows1252);
 
     if (shows(judge, judge.force, t)) {
         for (int i = 0; i < judge.alternative_count; ++i) {

@@ -27,18 +27,6 @@ struct Reading {
     int page = -1;   // index into CODE_PAGE_CANDIDATES, JUDGE_PAGES for a table; -1: the characters' bytes are the record's
 };
 
-// One byte's character in UTF-8 (a DOS code page or Windows-1252 needs at
-// most three bytes); length 0 where the byte has none.
-struct ByteChar {
-    unsigned char length = 0;
-    char utf8[3] = {};
-};
-
-struct ByteTable {
-    bool open = false;   // the host converts this character set
-    ByteChar of[256];
-};
-
 // What the texts say of one reading other than the one in force.
 struct Alternative {
     Reading reading;
@@ -60,9 +48,12 @@ struct ReadingJudge {
     bool tables_built = false;   // built for the first text beyond ASCII
     CodePage* page = nullptr;        // the one in force
     // Each code page's characters, then those of the table in force, where
-    // a character table is.
-    ByteTable pages[JUDGE_PAGES + 1];
-    ByteTable latin1, windows1252;
+    // a character table is (the code pages' are the host's, kept for the
+    // process; the table's is the run's own).
+    const ByteTable* pages[JUDGE_PAGES + 1] = {};
+    ByteTable table;
+    const ByteTable* latin1 = nullptr;
+    const ByteTable* windows1252 = nullptr;
     Alternative alternatives[MAX_ALTERNATIVES];
     int alternative_count = 0;
     int open = 0;                // alternatives without evidence for the reading in force

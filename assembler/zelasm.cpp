@@ -27,7 +27,7 @@
 
 #include <cstring>
 #include <initializer_list>
-#include <memory>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -233,7 +233,13 @@ int zelasm(int argc, char** argv)
         console_print(BROKEN_NAME, ARGUMENTS[2]);
         return end_run(EXIT_STOPPED);
     }
-    // Large, so not on the stack.
-    std::unique_ptr<Run> run(new Run);
-    return end_run(patch_records(*run, options, page));
+    // Large, so not on the stack; and its room is kept for the process,
+    // not taken from the system for each run: a process that runs zelasm
+    // again and again (the fuzz target) would map and fault in a megabyte
+    // a run. Each run still starts from a Run of its own.
+    static void* const room = ::operator new(sizeof(Run));
+    Run* run = new (room) Run;
+    const ExitStatus status = patch_records(*run, options, page);
+    run->~Run();
+    return end_run(status);
 }

@@ -19,20 +19,10 @@ namespace {
 
 std::string scratch; // the scratch directory's absolute path
 int null_output = -1;
-int caught_output = -1; // a file in the scratch directory, emptied for each run
+int caught_output = -1; // a file in the scratch directory, written from its start by each run
 
-// Whole reads and writes without a stream: these run several times an input.
-void write_all(int fd, const char* data, std::size_t n)
-{
-    while (n > 0) {
-        ssize_t put = write(fd, data, n);
-        FUZZ_CHECK(put > 0);
-        data += put;
-        n -= static_cast<std::size_t>(put);
-    }
-}
-
-// Reads the `size` bytes a file holds, from its start, into `bytes`.
+// Reads the `size` bytes a file holds, from its start, into `bytes`,
+// without a stream: this runs several times an input.
 void read_all(int fd, std::size_t size, std::string& bytes)
 {
     bytes.resize(size);
@@ -42,6 +32,26 @@ void read_all(int fd, std::size_t size, std::string& bytes)
         FUZZ_CHECK(n > 0);
         got += static_cast<std::size_t>(n);
     }
+}
+
+// Makes the file at `path` hold `bytes`, with its status after that in
+// `st`. A file that exists is written over in place and cut only where it
+// was longer: emptying it first would give its pages back to a memory file
+// system, to take them again at once.
+void write_over(const std::string& path, const std::string& bytes, struct stat& st)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    FUZZ_CHECK(fd >= 0);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        ssize_t put = pwrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+        FUZZ_CHECK(put > 0);
+        at += static_cast<std::size_t>(put);
+    }
+    FUZZ_CHECK(fstat(fd, &st) == 0);
+    if (static_cast<std::size_t>(st.st_size) > bytes.size())
+        FUZZ_CHECK(ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fstat(fd, &st) == 0);
+    close(fd);
 }
 
 std::size_t file_size(int fd)
@@ -66,20 +76,30 @@ TreeEntry& describe(const struct stat& st, TreeEntry& entry)
 // makes cost more than the rest of a listing.
 DIR* open_directory(const std::string& path)
 {
+    // The handle, and what directory it reads.
+    struct Held {
+        DIR* d = nullptr;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
     // Never destroyed: the handles stay reachable until the process ends.
-    static auto* open = new std::map<std::string, DIR*>;
-    struct stat now, held;
+    static auto* open = new std::map<std::string, Held>;
+    struct stat now;
     FUZZ_CHECK(stat(path.c_str(), &now) == 0);
-    DIR*& d = (*open)[path];
-    if (d && fstat(dirfd(d), &held) == 0 && held.st_ino == now.st_ino && held.st_dev == now.st_dev) {
-        rewinddir(d);
-        return d;
+    Held& held = (*open)[path];
+    if (held.d && held.inode == now.st_ino && held.device == now.st_dev) {
+        rewinddir(held.d);
+        return held.d;
     }
-    if (d)
-        closedir(d);
-    d = opendir(path.c_str());
-    FUZZ_CHECK(d != nullptr);
-    return d;
+    if (held.d)
+        closedir(held.d);
+    held.d = opendir(path.c_str());
+    FUZZ_CHECK(held.d != nullptr);
+    struct stat st;
+    FUZZ_CHECK(fstat(dirfd(held.d), &st) == 0);
+    held.device = st.st_dev;
+    held.inode = st.st_ino;
+    return held.d;
 }
 
 // Names are looked up from the directory's descriptor, not walked again
@@ -121,7 +141,9 @@ void prune_tree(const std::string& dir, const std::string& prefix, const std::ma
             continue;
         if (e->d_type == DT_DIR && wanted.count(prefix + name + "/"))
             subdirectories.insert(name);
-        else if (e->d_type != DT_REG || !wanted.count(prefix + name))
+        else if (e->d_type == DT_REG && !wanted.count(prefix + name))
+            FUZZ_CHECK(unlinkat(dirfd(d), name.c_str(), 0) == 0);
+        else if (e->d_type != DT_REG)
             remove_tree(dir + "/" + name);
     }
     for (const auto& name : subdirectories)
@@ -158,10 +180,13 @@ void hold_converters()
 
 void put_file(const std::string& path, const std::string& bytes)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    FUZZ_CHECK(fd >= 0);
-    write_all(fd, bytes.data(), bytes.size());
-    close(fd);
+    struct stat st;
+    write_over(path, bytes, st);
+}
+
+void put_directory(const std::string& path)
+{
+    FUZZ_CHECK(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST);
 }
 
 std::string get_file(const std::string& path)
@@ -189,7 +214,7 @@ void remove_tree(const std::string& path)
 
 std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std::map<std::string, std::string>& wanted)
 {
-    FUZZ_CHECK(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST);
+    put_directory(dir);
     prune_tree(dir, "", wanted);
     std::map<std::string, TreeEntry> tree;
     struct stat st;
@@ -197,14 +222,10 @@ std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std:
     for (const auto& [name, bytes] : wanted) {
         const std::string path = dir + "/" + name;
         if (name.back() == '/') {
-            FUZZ_CHECK(mkdir(path.c_str(), 0755) == 0 || errno == EEXIST);
+            put_directory(path);
             continue;
         }
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        FUZZ_CHECK(fd >= 0);
-        write_all(fd, bytes.data(), bytes.size());
-        FUZZ_CHECK(fstat(fd, &st) == 0);
-        close(fd);
+        write_over(path, bytes, st);
         describe(st, tree[name]).bytes = bytes;
     }
     // Only now has every directory its last name.
@@ -219,7 +240,9 @@ std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std:
 
 int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output)
 {
-    FUZZ_CHECK(ftruncate(caught_output, 0) == 0 && lseek(caught_output, 0, SEEK_SET) == 0);
+    // Not emptied: the run's output is what it wrote up to where it left
+    // off, whatever an earlier, longer one left beyond.
+    FUZZ_CHECK(lseek(caught_output, 0, SEEK_SET) == 0);
     FUZZ_CHECK(dup2(caught_output, STDOUT_FILENO) >= 0);
     FUZZ_CHECK(chdir(dir.c_str()) == 0);
     int argc = 0;
@@ -232,7 +255,9 @@ int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std
     forget_names();
     FUZZ_CHECK(chdir(scratch.c_str()) == 0);
     FUZZ_CHECK(dup2(null_output, STDOUT_FILENO) >= 0);
-    read_all(caught_output, file_size(caught_output), output);
+    const off_t end = lseek(caught_output, 0, SEEK_CUR);
+    FUZZ_CHECK(end >= 0);
+    read_all(caught_output, static_cast<std::size_t>(end), output);
     return status;
 }
 

@@ -18,6 +18,8 @@ void enter_scratch_directory();
 void hold_converters();
 
 void put_file(const std::string& path, const std::string& bytes);
+// Makes directory `path`, if there is none.
+void put_directory(const std::string& path);
 // The whole file; empty if it cannot be read.
 std::string get_file(const std::string& path);
 // The same into `bytes`, which keeps its room from call to call: a file

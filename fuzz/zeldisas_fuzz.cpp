@@ -36,8 +36,11 @@ void write_inputs(const std::uint8_t* data, std::size_t size, std::string& recor
         p += part;
     }
     put_file("REC", records);
-    // Written again in place: nothing else may be left in P.
-    lay_out_tree("P", {{"prm1", prompt[0]}, {"PRM2", prompt[1]}, {"prm3", prompt[2]}});
+    // Written again in place. P holds nothing else: zeldisas writes only
+    // its listing, beside the record file.
+    const char* const names[] = {"P/prm1", "P/PRM2", "P/prm3"};
+    for (int i = 0; i < 3; ++i)
+        put_file(names[i], prompt[i]);
 }
 
 // Runs zeldisas, then lets go of what it learnt of the file system (as
@@ -103,6 +106,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     enter_scratch_directory();
     hold_converters();
+    put_directory("P");
     return 0;
 }
 

@@ -283,3 +283,124 @@ void code_pages_supported(char* out, std::size_t size)
         used += static_cast<std::size_t>(n);
     }
 }
+
+namespace {
+
+// A converter of a few bytes into UTF-8, as the host's functions are.
+using Convert = long (*)(void* converter, const char* in, std::size_t n, char* out, std::size_t size);
+
+long from_code_page(void* page, const char* in, std::size_t n, char* out, std::size_t size)
+{
+    return code_page_to_utf8(*static_cast<CodePage*>(page), in, n, out, size);
+}
+
+long from_charset(void* charset, const char* in, std::size_t n, char* out, std::size_t size)
+{
+    return charset_to_utf8(*static_cast<Charset*>(charset), in, n, out, size);
+}
+
+std::size_t utf8_length(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+}
+
+bool set_char(ByteChar& c, const char* utf8, long n)
+{
+    if (n < 1 || n > static_cast<long>(sizeof c.utf8))
+        return false;
+    c.length = static_cast<unsigned char>(n);
+    std::memcpy(c.utf8, utf8, static_cast<std::size_t>(n));
+    return true;
+}
+
+// Cuts `got` bytes of UTF-8, the conversion of the bytes from `first` on,
+// into one character each; false where they are not one a byte.
+bool set_run(ByteTable& table, int first, int count, const char* utf8, long got)
+{
+    long at = 0;
+    for (int b = first; b < first + count; ++b) {
+        const long k = at < got ? static_cast<long>(utf8_length(static_cast<unsigned char>(utf8[at]))) : 0;
+        if (k == 0 || at + k > got || !set_char(table.of[b], utf8 + at, k))
+            return false;
+        at += k;
+    }
+    return at == got;
+}
+
+// Every byte but zero at once, cut into characters where each byte has
+// one; else in runs of 16, and one byte at a time only in a run with a
+// byte unused: a code page with a few bytes unused costs a few calls
+// more, not one a byte.
+void fill_table(ByteTable& table, Convert convert, void* converter)
+{
+    constexpr int RUN = 16;
+    char bytes[256];
+    for (int b = 0; b < 256; ++b)
+        bytes[b] = static_cast<char>(b);
+    char all[4 * 255];
+    const long whole = convert(converter, bytes + 1, 255, all, sizeof all);
+    if (whole > 0 && set_run(table, 1, 255, all, whole)) {
+        table.open = true;
+        return;
+    }
+    for (int first = 1; first < 256; first = (first / RUN + 1) * RUN) {
+        const int count = (first / RUN + 1) * RUN - first;
+        char utf8[4 * RUN];
+        const long got = convert(converter, bytes + first, static_cast<std::size_t>(count), utf8, sizeof utf8);
+        if (got > 0 && set_run(table, first, count, utf8, got))
+            continue;
+        for (int b = first; b < first + count; ++b) {
+            char one[8];
+            table.of[b] = ByteChar();
+            set_char(table.of[b], one, convert(converter, bytes + b, 1, one, sizeof one));
+        }
+    }
+    table.open = true;
+}
+
+constexpr int CANDIDATES = sizeof CODE_PAGE_CANDIDATES / sizeof CODE_PAGE_CANDIDATES[0];
+
+// The tables built so far; each is the same for every run, so a process
+// that runs the tools again and again builds each once.
+struct Tables {
+    bool built[CANDIDATES + 2] = {};
+    ByteTable of[CANDIDATES + 2];   // the code pages, then Latin-1 and Windows-1252
+};
+
+Tables& tables()
+{
+    static Tables kept;
+    return kept;
+}
+
+} // namespace
+
+void code_page_fill_table(ByteTable& table, CodePage& page)
+{
+    fill_table(table, from_code_page, &page);
+}
+
+const ByteTable& code_page_table(int k)
+{
+    Tables& t = tables();
+    if (!t.built[k]) {
+        t.built[k] = true;
+        CodePage page;
+        if (code_page_open(page, CODE_PAGE_CANDIDATES[k]))
+            code_page_fill_table(t.of[k], page);
+    }
+    return t.of[k];
+}
+
+const ByteTable& editor_charset_table(EditorCharset charset)
+{
+    const int k = CANDIDATES + static_cast<int>(charset);
+    Tables& t = tables();
+    if (!t.built[k]) {
+        t.built[k] = true;
+        Charset converter;
+        if (charset_open(converter, charset == EditorCharset::Latin1 ? "ISO-8859-1" : "CP1252"))
+            fill_table(t.of[k], from_charset, &converter);
+    }
+    return t.of[k];
+}

@@ -101,6 +101,34 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
 std::size_t code_page_measure(CodePage& page, const char* in, std::size_t n, Refused* refused, std::size_t most,
                               std::size_t& count);
 
+// One byte's character in UTF-8 (a DOS code page or Windows-1252 needs at
+// most three bytes); length 0 where the byte has none.
+struct ByteChar {
+    unsigned char length = 0;
+    char utf8[3] = {};
+};
+
+// Each byte's character under one reading of bytes.
+struct ByteTable {
+    bool open = false;   // the host converts this character set
+    ByteChar of[256];
+};
+
+// Fills `table` with each byte's character in `page` (open already).
+void code_page_fill_table(ByteTable& table, CodePage& page);
+
+// The table of code page CODE_PAGE_CANDIDATES[k], not open where the host
+// has no converter for it. A pure function of the page: built from the
+// host's converter the first time it is asked for, then kept for the
+// process.
+const ByteTable& code_page_table(int k);
+
+// The character sets an editor may save a DOS file again in.
+enum class EditorCharset { Latin1, Windows1252 };
+
+// The table of one of them, built and kept as code_page_table's.
+const ByteTable& editor_charset_table(EditorCharset charset);
+
 // The host's part of code_page_to_utf8, for a code page it converts.
 long host_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size);
 

@@ -1,6 +1,7 @@
 // The host's conversion from UTF-8 to each code page it offers: every
 // code point becomes exactly one byte or is refused, naming itself, and
-// a decomposed accent becomes the precomposed letter's byte.
+// a decomposed accent becomes the precomposed letter's byte. The byte
+// tables built from the converters say what converting each byte alone says.
 #include "../host/code_page.h"
 #include "test_files.h"
 
@@ -83,6 +84,75 @@ TEST(CodePageConversion, ADecomposedAccentIsStoredPrecomposed)
     ASSERT_EQ(code_page_from_utf8(page, decomposed.data(), decomposed.size(), out, sizeof out, n, refused),
               FromUtf8::Ok);
     EXPECT_EQ(std::string(out, n), "caf\x82");
+}
+
+// What a table must say for byte b: the conversion of b alone, nothing
+// where it has none; byte 0 is never a character of a text.
+void expect_table_is_conversion(const ByteTable& table, long (*convert)(void*, const char*, std::size_t, char*, std::size_t),
+                                void* converter)
+{
+    ASSERT_TRUE(table.open);
+    EXPECT_EQ(table.of[0].length, 0);
+    for (int b = 1; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        char one[8];
+        const long n = convert(converter, &byte, 1, one, sizeof one);
+        const std::string expected = n > 0 && n <= 3 ? std::string(one, static_cast<std::size_t>(n)) : "";
+        EXPECT_EQ(std::string(table.of[b].utf8, table.of[b].length), expected) << "byte " << b;
+    }
+}
+
+long page_convert(void* page, const char* in, std::size_t n, char* out, std::size_t size)
+{
+    return code_page_to_utf8(*static_cast<CodePage*>(page), in, n, out, size);
+}
+
+long charset_convert(void* charset, const char* in, std::size_t n, char* out, std::size_t size)
+{
+    return charset_to_utf8(*static_cast<Charset*>(charset), in, n, out, size);
+}
+
+TEST(CodePageConversion, ByteTablesSayWhatEachByteConvertsTo)
+{
+    for (int k = 0; k < static_cast<int>(sizeof CODE_PAGE_CANDIDATES / sizeof CODE_PAGE_CANDIDATES[0]); ++k) {
+        CodePage page;
+        if (!code_page_open(page, CODE_PAGE_CANDIDATES[k])) {
+            EXPECT_FALSE(code_page_table(k).open);
+            continue;
+        }
+        SCOPED_TRACE("code page " + std::to_string(CODE_PAGE_CANDIDATES[k]));
+        expect_table_is_conversion(code_page_table(k), page_convert, &page);
+        // Kept, not built again: the same table each time.
+        EXPECT_EQ(&code_page_table(k), &code_page_table(k));
+    }
+    const struct {
+        EditorCharset charset;
+        const char* name;
+    } editors[] = {{EditorCharset::Latin1, "ISO-8859-1"}, {EditorCharset::Windows1252, "CP1252"}};
+    for (const auto& e : editors) {
+        SCOPED_TRACE(e.name);
+        Charset charset;
+        ASSERT_TRUE(charset_open(charset, e.name));
+        expect_table_is_conversion(editor_charset_table(e.charset), charset_convert, &charset);
+    }
+}
+
+TEST(CodePageConversion, AByteTableFilledAgainKeepsNothingOfBefore)
+{
+    // A character table with bytes unused here and there, among runs of
+    // bytes that all have one, filled into a table that held a full page.
+    long points[256];
+    for (int b = 0; b < 256; ++b)
+        points[b] = b % 37 == 5 ? -1 : b < 0x80 ? b : 0x400 + b;
+    CodePage table_page;
+    code_page_use_table(table_page, points, "HOLES.TXT");
+    CodePage full;
+    ASSERT_TRUE(code_page_open(full, 437));
+    ByteTable table;
+    code_page_fill_table(table, full);
+    code_page_fill_table(table, table_page);
+    expect_table_is_conversion(table, page_convert, &table_page);
+    EXPECT_EQ(table.of[42].length, 0);  // 42 % 37 == 5
 }
 
 } // namespace
