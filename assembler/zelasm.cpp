@@ -27,6 +27,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -215,7 +216,21 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
 
 } // namespace
 
-int zelasm(int argc, char** argv)
+struct RunRoom {
+    alignas(Run) unsigned char bytes[sizeof(Run)];
+};
+
+RunRoom* run_room_make()
+{
+    return new RunRoom;
+}
+
+void run_room_free(RunRoom* room)
+{
+    delete room;
+}
+
+int zelasm(int argc, char** argv, RunRoom& room)
 {
     host_start_run();
     CodePage page;
@@ -233,13 +248,14 @@ int zelasm(int argc, char** argv)
         console_print(BROKEN_NAME, ARGUMENTS[2]);
         return end_run(EXIT_STOPPED);
     }
-    // Large, so not on the stack; and its room is kept for the process,
-    // not taken from the system for each run: a process that runs zelasm
-    // again and again (the fuzz target) would map and fault in a megabyte
-    // a run. Each run still starts from a Run of its own.
-    static void* const room = ::operator new(sizeof(Run));
-    Run* run = new (room) Run;
+    Run* run = new (room.bytes) Run;
     const ExitStatus status = patch_records(*run, options, page);
     run->~Run();
     return end_run(status);
+}
+
+int zelasm(int argc, char** argv)
+{
+    std::unique_ptr<RunRoom> room(run_room_make());
+    return zelasm(argc, argv, *room);
 }

@@ -308,12 +308,19 @@ void check_same_report(const std::string& dry, const std::string& real, bool rea
     FUZZ_CHECK(same);
 }
 
+// One room for every run of the process: each run starts afresh in it.
+int zelasm_in_kept_room(int argc, char** argv)
+{
+    static RunRoom* const room = run_room_make();
+    return zelasm(argc, argv, *room);
+}
+
 int assemble(const char* option, std::string& output)
 {
     std::string mode = option;
     char program[] = "zelasm", listing[] = "IN.LST", records[] = "REC", prompts[] = "P";
     char* argv[] = {program, mode.data(), listing, records, prompts, nullptr};
-    return run_in(TREE, zelasm, argv, output);
+    return run_in(TREE, zelasm_in_kept_room, argv, output);
 }
 
 } // namespace
