@@ -38,6 +38,21 @@ void set_bit(RecordBits& b, int number, bool on)
 {
     const std::uint8_t mask = static_cast<std::uint8_t>(1u << (number & 7));
     b.bits[number >> 3] = static_cast<std::uint8_t>(on ? b.bits[number >> 3] | mask : b.bits[number >> 3] & ~mask);
+    if (on && number >= b.end)
+        b.end = number + 1;
+}
+
+// The first record number from `number` on whose bit is set; 0 if none.
+int next_bit(const RecordBits& b, int number)
+{
+    for (; number < b.end; ++number) {
+        // Eight records at a time where none is set.
+        if (!b.bits[number >> 3])
+            number |= 7;
+        else if (bit(b, number))
+            return number;
+    }
+    return 0;
 }
 
 long field_end(int number)
@@ -404,12 +419,9 @@ PromptWrite put_prompt(Overlay& e, int number, const char* path, std::string_vie
 // text; one that cannot be written is said.
 void write_held_back(Overlay& e, bool referring)
 {
-    for (int number = 1; number <= MAX_RECORD_NUMBER && !e.stopped; ++number) {
-        if (!e.prompt_pending.bits[number >> 3]) {
-            number |= 7;
-            continue;
-        }
-        if (!bit(e.prompt_pending, number) || bit(e.refers_later, number) != referring)
+    for (int number = next_bit(e.prompt_pending, 1); number && !e.stopped;
+         number = next_bit(e.prompt_pending, number + 1)) {
+        if (bit(e.refers_later, number) != referring)
             continue;
         set_bit(e.prompt_pending, number, false);
         char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE], text[LINE_BUFFER_SIZE];
@@ -742,14 +754,7 @@ bool overlay_finish(Overlay& e)
     // What was held back for later lines is each record's last text now;
     // a dry run follows the real run's window through what it held.
     RecordBits& held = e.dry_run ? e.real_held : e.held;
-    for (int number = 1; number <= MAX_RECORD_NUMBER && !e.stopped; ++number) {
-        // Eight records at a time where none is held.
-        if (!held.bits[number >> 3]) {
-            number |= 7;
-            continue;
-        }
-        if (!bit(held, number))
-            continue;
+    for (int number = next_bit(held, 1); number && !e.stopped; number = next_bit(held, number + 1)) {
         if (e.dry_run) {
             real_window(e, e.held_fields, number, false);
             continue;

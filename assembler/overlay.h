@@ -35,9 +35,11 @@ struct ChangeReport;
 
 constexpr std::uint16_t LINES_MANY = 0xFFFF;
 
-// One bit a record number.
+// One bit a record number, and a bound past the highest ever set, so that
+// a walk over the set bits need not look at the rest.
 struct RecordBits {
     std::uint8_t bits[(MAX_RECORD_NUMBER + 8) / 8] = {};
+    int end = 0;
 };
 
 // A window on one region of the scratch file, a slot of `slot` bytes a
