@@ -426,6 +426,11 @@ extern "C" void end_on_signal(int sig)
 void sys_start_run(void (*on_interrupt)())
 {
     interrupt_cleanup = on_interrupt;
+    // The dispositions belong to the process: set once, for every run in it.
+    static bool handled = false;
+    if (handled)
+        return;
+    handled = true;
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     struct sigaction action = {};
