@@ -238,6 +238,51 @@ bool judge_finds_resave(const ReadingJudge& judge)
     return best >= 0 && is_resave(judge.alternatives[best].reading.decoding);
 }
 
+namespace {
+
+// "lines #13 and #14 show their records": a few of the lines that show it.
+void shown_lines(const Alternative& fit, bool po, char* lines, std::size_t size)
+{
+    const long shown = fit.against < 3 ? fit.against : 3;
+    int used = std::snprintf(lines, size, "%s%s", po ? (shown == 1 ? "the entry in " : "the entries in ") : "",
+                             shown == 1 ? "line" : "lines");
+    for (long i = 0; i < shown; ++i)
+        used += std::snprintf(lines + used, size - static_cast<std::size_t>(used), "%s #%ld",
+                              i == 0 ? "" : i + 1 == shown ? " and" : ",", fit.lines[i]);
+    std::snprintf(lines + used, size - static_cast<std::size_t>(used), "%s",
+                  shown == 1 ? " shows its record" : " show their records");
+}
+
+// How the reading in force would read them: "under 850".
+void force_words(const ReadingJudge& judge, char* force, std::size_t size)
+{
+    char name[sizeof judge.page->table_name + 16];
+    code_page_description(*judge.page, name, sizeof name);
+    if (judge.force.page < 0)
+        std::snprintf(force, size, "%s", judge.force.decoding == Decoding::Charset ? "under its header's charset"
+                                                                                 : "as raw bytes");
+    else
+        std::snprintf(force, size, "%s%s",
+                      judge.force.decoding == Decoding::Charset ? "under its header's charset and " : "under ",
+                      code_page_is_table(*judge.page) ? name : name + std::strlen("code page "));
+}
+
+// Where both re-saves fit as well, the file holds nothing that tells them
+// apart: "Latin-1 or Windows-1252".
+const char* resave_name(const ReadingJudge& judge, int best)
+{
+    const Alternative& fit = judge.alternatives[best];
+    for (int i = 0; i < judge.alternative_count; ++i) {
+        const Alternative& a = judge.alternatives[i];
+        if (i != best && is_resave(a.reading.decoding) && a.reading.page == fit.reading.page && !a.for_force &&
+            a.against == fit.against)
+            return "Latin-1 or Windows-1252";
+    }
+    return fit.reading.decoding == Decoding::Latin1 ? "Latin-1" : "Windows-1252";
+}
+
+} // namespace
+
 bool judge_stops(ReadingJudge& judge)
 {
     const int best = fitting(judge);
@@ -247,29 +292,10 @@ bool judge_stops(ReadingJudge& judge)
     const Reading& r = fit.reading;
     const bool po = std::strcmp(judge.kind, "Listing") != 0;
     const int fit_page = r.page >= 0 && r.page < JUDGE_PAGES ? CODE_PAGE_CANDIDATES[r.page] : 0;
-    char force_name[sizeof judge.page->table_name + 16];
-    code_page_description(*judge.page, force_name, sizeof force_name);
-
-    // A few of the texts that show it: "lines #13 and #14 show their records".
     char lines[96];
-    const long shown = fit.against < 3 ? fit.against : 3;
-    int used = std::snprintf(lines, sizeof lines, "%s%s", po ? (shown == 1 ? "the entry in " : "the entries in ") : "",
-                             shown == 1 ? "line" : "lines");
-    for (long i = 0; i < shown; ++i)
-        used += std::snprintf(lines + used, sizeof lines - static_cast<std::size_t>(used), "%s #%ld",
-                              i == 0 ? "" : i + 1 == shown ? " and" : ",", fit.lines[i]);
-    std::snprintf(lines + used, sizeof lines - static_cast<std::size_t>(used), "%s",
-                  shown == 1 ? " shows its record" : " show their records");
-
-    // How the reading in force would read them.
-    char force[sizeof force_name + 48];
-    if (judge.force.page < 0)
-        std::snprintf(force, sizeof force, "%s", judge.force.decoding == Decoding::Charset
-                                                     ? "under its header's charset" : "as raw bytes");
-    else
-        std::snprintf(force, sizeof force, "%s%s",
-                      judge.force.decoding == Decoding::Charset ? "under its header's charset and " : "under ",
-                      code_page_is_table(*judge.page) ? force_name : force_name + std::strlen("code page "));
+    shown_lines(fit, po, lines, sizeof lines);
+    char force[sizeof judge.page->table_name + 64];
+    force_words(judge, force, sizeof force);
 
     // A PO file's header names its code page, and a --code-page that
     // contradicts it stops the run: the header is what to mend.
@@ -282,16 +308,8 @@ bool judge_stops(ReadingJudge& judge)
         std::snprintf(give, sizeof give, "make its header say X-DOS-Code-Page: %d", fit_page);
 
     if (is_resave(r.decoding)) {
-        // Where both fit as well, the file holds nothing that tells them apart.
-        bool both = false;
-        for (int i = 0; i < judge.alternative_count; ++i) {
-            const Alternative& a = judge.alternatives[i];
-            both = both || (i != best && is_resave(a.reading.decoding) && a.reading.page == r.page && !a.for_force &&
-                            a.against == fit.against);
-        }
-        const char* name = both ? "Latin-1 or Windows-1252" : r.decoding == Decoding::Latin1 ? "Latin-1" : "Windows-1252";
         console_print("%s was saved as %s (%s unchanged that way, and would change %s): save it as UTF-8 again%s%s\n",
-                      judge.kind, name, lines, force, give[0] ? " and " : "", give);
+                      judge.kind, resave_name(judge, best), lines, force, give[0] ? " and " : "", give);
         return true;
     }
     char name[48];
