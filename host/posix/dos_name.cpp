@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <dirent.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -20,23 +19,6 @@ char lower_ascii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Orders names by their lower-case form, then by their bytes: the first of
-// a run of names equal but for case is the first of them in byte order.
-int compare_names(std::string_view a, std::string_view b)
-{
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(lower_ascii(a[i]));
-        unsigned char y = static_cast<unsigned char>(lower_ascii(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    int bytes = a.compare(b);
-    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -47,14 +29,52 @@ bool equal_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
+// The hash of a name's lower-case form: names equal but for case share it.
+std::uint32_t folded_hash(std::string_view name)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : name)
+        h = (h ^ static_cast<unsigned char>(lower_ascii(c))) * 16777619u;
+    return h;
+}
+
 // One directory's names, compactly: the names end to end, each followed
-// by a zero byte, and their offsets in the order of compare_names.
+// by a zero byte, and a table of their offsets (plus one; 0 is a free
+// slot) placed by folded_hash, open addressing, at most half full.
 struct Listing {
     std::string names;
-    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> slots;
+    std::size_t count = 0;
 
-    std::string_view at(std::uint32_t offset) const { return names.c_str() + offset; }
+    std::string_view at(std::uint32_t slot) const { return names.c_str() + (slot - 1); }
 };
+
+// Puts the name of `slot` (its offset plus one) in the table, which has room.
+void place(Listing& listing, std::uint32_t slot)
+{
+    const std::size_t mask = listing.slots.size() - 1;
+    std::size_t i = folded_hash(listing.at(slot)) & mask;
+    while (listing.slots[i])
+        i = (i + 1) & mask;
+    listing.slots[i] = slot;
+}
+
+// Adds `name` (not in the listing yet), growing the table where it would
+// be more than half full.
+void add_name(Listing& listing, std::string_view name)
+{
+    const auto offset = static_cast<std::uint32_t>(listing.names.size());
+    listing.names.append(name.data(), name.size());
+    listing.names.push_back('\0');
+    ++listing.count;
+    if (listing.count * 2 > listing.slots.size()) {
+        listing.slots.assign(listing.slots.empty() ? 16 : listing.slots.size() * 2, 0);
+        for (std::size_t at = 0; at < listing.names.size(); at += std::strlen(listing.names.c_str() + at) + 1)
+            place(listing, static_cast<std::uint32_t>(at + 1));
+        return;
+    }
+    place(listing, offset + 1);
+}
 
 // What the run has learnt of the file system. Directories read for
 // matching ignoring case are kept by what they are (device and inode), so
@@ -84,20 +104,6 @@ Cache& cache()
     return c;
 }
 
-void insert_sorted(Listing& listing, std::string_view name)
-{
-    auto pos = std::lower_bound(listing.order.begin(), listing.order.end(), name,
-                                [&](std::uint32_t offset, std::string_view key) {
-                                    return compare_names(listing.at(offset), key) < 0;
-                                });
-    if (pos != listing.order.end() && listing.at(*pos) == name)
-        return;
-    auto offset = static_cast<std::uint32_t>(listing.names.size());
-    listing.names.append(name.data(), name.size());
-    listing.names.push_back('\0');
-    listing.order.insert(pos, offset);
-}
-
 const char* dir_argument(const std::string& dir)
 {
     return dir.empty() ? "." : dir.c_str();
@@ -110,16 +116,10 @@ bool read_listing(const std::string& dir, Listing& listing)
     if (!d)
         return false;
     errno = 0;
-    while (dirent* e = readdir(d)) {
-        listing.order.push_back(static_cast<std::uint32_t>(listing.names.size()));
-        listing.names.append(e->d_name);
-        listing.names.push_back('\0');
-    }
+    while (dirent* e = readdir(d))
+        add_name(listing, e->d_name);
     bool whole = errno == 0;
     closedir(d);
-    std::sort(listing.order.begin(), listing.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return compare_names(listing.at(a), listing.at(b)) < 0;
-    });
     return whole;
 }
 
@@ -152,22 +152,31 @@ Listing* listing_of(const std::string& dir)
     return c.by_path[dir] = result;
 }
 
-// The entry that `name` names: the exact name first, else the first that
-// matches ignoring case; empty if none does.
+// The entry that `name` names: the exact name first, else the first in
+// byte order of those that match ignoring case; empty if none does.
 std::string_view look_up(const Listing& listing, std::string_view name)
 {
-    auto first = std::partition_point(listing.order.begin(), listing.order.end(), [&](std::uint32_t offset) {
-        std::string_view entry = listing.at(offset);
-        return !equal_ignoring_case(entry, name) && compare_names(entry, name) < 0;
-    });
+    if (listing.slots.empty())
+        return {};
+    const std::size_t mask = listing.slots.size() - 1;
     std::string_view found;
-    for (auto it = first; it != listing.order.end() && equal_ignoring_case(listing.at(*it), name); ++it) {
-        if (listing.at(*it) == name)
+    for (std::size_t i = folded_hash(name) & mask; listing.slots[i]; i = (i + 1) & mask) {
+        std::string_view entry = listing.at(listing.slots[i]);
+        if (!equal_ignoring_case(entry, name))
+            continue;
+        if (entry == name)
             return name;
-        if (found.empty())
-            found = listing.at(*it);
+        if (found.empty() || entry < found)
+            found = entry;
     }
     return found;
+}
+
+// Adds `name` to the listing unless it holds it already.
+void insert_name(Listing& listing, std::string_view name)
+{
+    if (look_up(listing, name) != name)
+        add_name(listing, name);
 }
 
 std::string join(const std::string& dir, std::string_view name)
@@ -344,7 +353,7 @@ void note_created_file(const char* path)
         if (known->second == &nothing)
             c.by_path.erase(known); // it exists now: read it when it is needed
         else if (known->second)
-            insert_sorted(*known->second, name);
+            insert_name(*known->second, name);
         return;
     }
     if (c.listings.empty())
@@ -354,7 +363,7 @@ void note_created_file(const char* path)
         return;
     auto found = c.listings.find(DirId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
     if (found != c.listings.end())
-        insert_sorted(found->second, name);
+        insert_name(found->second, name);
 }
 
 void forget_names()
