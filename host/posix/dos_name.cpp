@@ -259,24 +259,42 @@ bool resolve_dir(const std::string& spelled, std::string& resolved)
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// A host path being spelled, in a fixed buffer: `cut` once it would not fit.
+struct Spelling {
+    char text[HOST_PATH_SIZE];
+    std::size_t length = 0;
+    bool cut = false;
+
+    std::string_view view() const { return std::string_view(text, length); }
+    void append(const char* s, std::size_t n)
+    {
+        if (length + n >= sizeof text) {
+            cut = true;
+            return;
+        }
+        std::memcpy(text + length, s, n);
+        length += n;
+    }
+};
+
 // Appends one component of a DOS name: "." adds nothing, and a trailing
 // dot (an empty extension) is dropped from every part, as DOS drops it.
-void append_component(std::string& out, std::string_view part)
+void append_component(Spelling& out, std::string_view part)
 {
     if (part.empty() || part == ".")
         return;
     if (part.back() == '.' && part.find_first_not_of('.') != std::string_view::npos)
         part.remove_suffix(1);
-    if (!out.empty() && out.back() != '/')
-        out += '/';
+    if (out.length > 0 && out.text[out.length - 1] != '/')
+        out.append("/", 1);
     out.append(part.data(), part.size());
 }
 
 // Builds the host spelling of `name`: drive, separators, dots. Components
-// are joined by single slashes; no trailing slash remains.
-bool spell_host_path(const char* name, std::string& out)
+// are joined by single slashes; no trailing slash remains. False where
+// it is empty, or too long for a host path.
+bool spell_host_path(const char* name, Spelling& out)
 {
-    out.clear();
     const char* given = name;
     char letter = name[0];
     if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && name[1] == ':') {
@@ -285,14 +303,15 @@ bool spell_host_path(const char* name, std::string& out)
         const char* root = std::getenv(var);
         // Set but empty counts as not set.
         if (root && *root) {
-            out = root;
-            if (out.back() != '/')
-                out += '/';
+            const std::size_t n = std::strlen(root);
+            out.append(root, n);
+            if (root[n - 1] != '/')
+                out.append("/", 1);
         }
         name += 2;
     }
-    if (is_separator(name[0]) && out.empty())
-        out = "/";
+    if (is_separator(name[0]) && out.length == 0)
+        out.append("/", 1);
     const char* p = name;
     while (*p) {
         const char* end = p;
@@ -301,39 +320,54 @@ bool spell_host_path(const char* name, std::string& out)
         append_component(out, std::string_view(p, static_cast<std::size_t>(end - p)));
         p = *end ? end + 1 : end;
     }
-    if (out.size() > 1 && out.back() == '/')
-        out.pop_back();
+    if (out.length > 1 && out.text[out.length - 1] == '/')
+        --out.length;
     // A name of dots and separators only (or a drive alone) is the
     // current directory.
-    if (out.empty() && *given)
-        out = ".";
-    return !out.empty();
+    if (out.length == 0 && *given)
+        out.append(".", 1);
+    return out.length > 0 && !out.cut;
+}
+
+// Writes `dir` joined with `name` into `path` (`size` bytes) as join
+// would; false if it does not fit.
+bool put_joined(const std::string& dir, std::string_view name, char* path, std::size_t size)
+{
+    const bool slash = !dir.empty() && dir.back() != '/';
+    const std::size_t n = dir.size() + slash + name.size();
+    if (n >= size)
+        return false;
+    std::memcpy(path, dir.data(), dir.size());
+    if (slash)
+        path[dir.size()] = '/';
+    std::memcpy(path + dir.size() + slash, name.data(), name.size());
+    path[n] = '\0';
+    return true;
 }
 
 } // namespace
 
 bool map_dos_name(const char* name, char* path, std::size_t size)
 {
-    std::string spelled;
+    Spelling spelled;
     if (!spell_host_path(name, spelled))
         return false;
-    std::string mapped;
-    if (spelled == "/" || spelled == ".") {
-        mapped = spelled;
-    } else {
-        std::size_t slash = spelled.rfind('/');
-        std::string parent = slash == std::string::npos ? "" : slash == 0 ? "/" : spelled.substr(0, slash);
-        std::string_view last = std::string_view(spelled).substr(slash == std::string::npos ? 0 : slash + 1);
-        std::string dir;
-        std::string_view entry;
-        if (!resolve_dir(parent, dir) || match_entry(dir, last, entry) == Match::Unlistable)
+    const std::string_view whole = spelled.view();
+    if (whole == "/" || whole == ".") {
+        if (whole.size() >= size)
             return false;
-        mapped = join(dir, entry.empty() ? last : entry);
+        std::memcpy(path, whole.data(), whole.size());
+        path[whole.size()] = '\0';
+        return true;
     }
-    if (mapped.size() >= size)
+    const std::size_t slash = whole.rfind('/');
+    const std::string parent = slash == std::string_view::npos ? "" : slash == 0 ? "/" : std::string(whole.substr(0, slash));
+    const std::string_view last = whole.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    std::string dir;
+    std::string_view entry;
+    if (!resolve_dir(parent, dir) || match_entry(dir, last, entry) == Match::Unlistable)
         return false;
-    std::memcpy(path, mapped.c_str(), mapped.size() + 1);
-    return true;
+    return put_joined(dir, entry.empty() ? last : entry, path, size);
 }
 
 void note_created_file(const char* path)
