@@ -92,6 +92,24 @@ TEST(ParseListingLine, Table)
     }
 }
 
+// A line stands in the columns zeldisas writes only where its number is
+// printed as "%3d " prints it: no zeros before it, no sign, no shift.
+TEST(ParseListingLine, InColumns)
+{
+    struct Case { std::string line; bool in_columns; } cases[] = {
+        {"  1 0 x", true},      {" 42 0", true},        {"999 5 y", true},      {"1000 0 x", true},
+        {"32767 9  y", true},   {"@X0F  5 1 Text", true}, {" 1 0 x", false},    {"007 2 x", false},
+        {"7   3 x", false},     {" 7x 2 x", false},     {"+12 1 a", false},     {"999X5 y", false},
+        {"01000 1 z", false},   {"000001 0 six", false}, {" 1000 0 x", false},  {"1234x5", false},
+        {" 10 0 x", true},      {"100 0 x", true},      {" 99 0 x", true},      {"9999 0 x", true},
+    };
+    for (const auto& c : cases) {
+        ListingLine got = parse_listing_line(c.line);
+        ASSERT_EQ(got.kind, LineKind::Ok) << c.line;
+        EXPECT_EQ(got.in_columns, c.in_columns) << c.line;
+    }
+}
+
 TEST(FormatListingLine, Columns)
 {
     char out[300];
