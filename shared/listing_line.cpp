@@ -32,19 +32,20 @@ int read_number(std::string_view s)
 // right-aligned in three columns, or as many as it has digits, then a blank.
 bool starts_in_columns(std::string_view line, int number)
 {
-    std::size_t digits = 1;
-    for (long long power = 10; power <= number; power *= 10)
-        ++digits;
+    char reversed[16];
+    std::size_t digits = 0;
+    for (int n = number; n > 0; n /= 10)
+        reversed[digits++] = static_cast<char>('0' + n % 10);
     const std::size_t width = digits > 3 ? digits : 3;
     if (line.size() <= width || line[width] != ' ')
         return false;
     for (std::size_t i = 0; i < width - digits; ++i)
         if (line[i] != ' ')
             return false;
-    // Its digits, the first not a zero: the only way to print it.
-    const std::size_t at = width - digits;
-    int value = 0;
-    return line[at] != '0' && read_record_number(line.data() + at, digits, value) == digits && value == number;
+    for (std::size_t i = 0; i < digits; ++i)
+        if (line[width - 1 - i] != reversed[i])
+            return false;
+    return true;
 }
 
 } // namespace
