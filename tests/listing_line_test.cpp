@@ -1,4 +1,6 @@
 #include "../shared/listing_line.h"
+#include "../shared/listing_text.h"
+#include "../shared/record_format.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,32 @@ TEST(FormatListingLine, ParsesBack)
                 EXPECT_EQ(got.type_value, type - '0');
                 EXPECT_EQ(std::string(got.text), text);
             }
+        }
+    }
+}
+
+// What a listing shows of a text field: its first 78 bytes, up to a zero
+// byte, without trailing blanks, whatever the length of the run of blanks.
+TEST(FieldText, ShownPart)
+{
+    struct Case { std::string field, shown; } cases[] = {
+        {"", ""},
+        {"abc", "abc"},
+        {" a  b ", " a  b"},
+        {"x" + std::string(8, ' ') + "y", "x" + std::string(8, ' ') + "y"},
+        {std::string("ab\0cd", 5), "ab"},
+        {std::string("\0abc", 4), ""},
+        {std::string(78, 'w') + "Z", std::string(78, 'w')},
+        {std::string(77, 'w') + " Z", std::string(77, 'w')},
+        {"\t", "\t"},
+    };
+    for (auto c : cases) {
+        for (std::size_t blanks = 0; c.field.size() + blanks <= TEXT_FIELD_SIZE; ++blanks) {
+            std::string field = c.field + std::string(blanks, ' ');
+            field.resize(TEXT_FIELD_SIZE, ' ');
+            char text[TEXT_FIELD_SIZE];
+            field_text(field.data(), text);
+            EXPECT_EQ(std::string(text), c.shown) << "'" << c.field << "' and " << blanks << " blanks";
         }
     }
 }
