@@ -9,13 +9,10 @@
 #include <cstddef>
 
 constexpr std::size_t TEXT_BUFFER_SIZE = 8192;
-// Input is read in larger blocks: zelasm reads a listing twice, and a
-// listing of 32,767 records is some 5 MB.
-constexpr std::size_t TEXT_INPUT_SIZE = 65536;
 
 struct TextInput {
     int fd = -1;
-    unsigned char buf[TEXT_INPUT_SIZE];
+    unsigned char buf[TEXT_BUFFER_SIZE];
     std::size_t pos = 0;
     std::size_t len = 0;
     bool at_end = false;  // a read found the end of the input (or a Ctrl-Z)

@@ -81,12 +81,12 @@ TEST(TextInput, FirstLineOrNone)
 // its last byte, the line feed as the next fill's first, a Ctrl-Z after it.
 TEST(TextInput, LinesAcrossTheBuffer)
 {
-    const std::string x(TEXT_INPUT_SIZE - 1, 'x'), y(TEXT_INPUT_SIZE + 5, 'y');
+    const std::string x(TEXT_BUFFER_SIZE - 1, 'x'), y(TEXT_BUFFER_SIZE + 5, 'y');
     TempDir dir;
     write_file(dir / "in", x + "\r\n" + "a\rb\n" + y + "\r\r\nlast\x1A\r\n");
     TextInput in;
     std::vector<std::string> expected = {x, "ab", y, "last"};
-    EXPECT_EQ(read_lines(dir / "in", 2 * TEXT_INPUT_SIZE, in), expected);
+    EXPECT_EQ(read_lines(dir / "in", 2 * TEXT_BUFFER_SIZE, in), expected);
     EXPECT_TRUE(in.ctrl_z);
     EXPECT_TRUE(in.dropped_cr);
     EXPECT_TRUE(text_only_line_ends_follow(in));
@@ -98,7 +98,7 @@ TEST(TextInput, AReadErrorDeliversNoCutLine)
 {
     SKIP_ON_WINDOWS("a failing read is made here from a closed POSIX descriptor");
     TempDir dir;
-    const std::string first = "  1 0 " + std::string(TEXT_INPUT_SIZE - 11, 'x') + "\n";
+    const std::string first = "  1 0 " + std::string(TEXT_BUFFER_SIZE - 11, 'x') + "\n";
     write_file(dir / "in", first + "  2 0 EDITED\n");
     TextInput in;
     ASSERT_TRUE(text_open(in, (dir / "in").c_str()));
