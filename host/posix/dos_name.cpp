@@ -40,7 +40,7 @@ std::uint32_t folded_hash(std::string_view name)
 
 // One directory's names, compactly: the names end to end, each followed
 // by a zero byte, and a table of their offsets (plus one; 0 is a free
-// slot) placed by folded_hash, open addressing, at most half full.
+// slot) placed by folded_hash, open addressing, at most three quarters full.
 struct Listing {
     std::string names;
     std::vector<std::uint32_t> slots;
@@ -59,21 +59,26 @@ void place(Listing& listing, std::uint32_t slot)
     listing.slots[i] = slot;
 }
 
-// Adds `name` (not in the listing yet), growing the table where it would
-// be more than half full.
-void add_name(Listing& listing, std::string_view name)
+// Makes the table the smallest that holds every name: built once a
+// directory is read, and again only where names the run adds overfill it.
+void index_names(Listing& listing)
+{
+    std::size_t size = 16;
+    while (listing.count * 4 > size * 3)
+        size *= 2;
+    listing.slots.assign(size, 0);
+    for (std::size_t at = 0; at < listing.names.size(); at += std::strlen(listing.names.c_str() + at) + 1)
+        place(listing, static_cast<std::uint32_t>(at + 1));
+}
+
+// Appends `name` to the names, not yet to the table.
+std::uint32_t append_name(Listing& listing, std::string_view name)
 {
     const auto offset = static_cast<std::uint32_t>(listing.names.size());
     listing.names.append(name.data(), name.size());
     listing.names.push_back('\0');
     ++listing.count;
-    if (listing.count * 2 > listing.slots.size()) {
-        listing.slots.assign(listing.slots.empty() ? 16 : listing.slots.size() * 2, 0);
-        for (std::size_t at = 0; at < listing.names.size(); at += std::strlen(listing.names.c_str() + at) + 1)
-            place(listing, static_cast<std::uint32_t>(at + 1));
-        return;
-    }
-    place(listing, offset + 1);
+    return offset;
 }
 
 // What the run has learnt of the file system. Directories read for
@@ -117,9 +122,10 @@ bool read_listing(const std::string& dir, Listing& listing)
         return false;
     errno = 0;
     while (dirent* e = readdir(d))
-        add_name(listing, e->d_name);
+        append_name(listing, e->d_name);
     bool whole = errno == 0;
     closedir(d);
+    index_names(listing);
     return whole;
 }
 
@@ -175,8 +181,13 @@ std::string_view look_up(const Listing& listing, std::string_view name)
 // Adds `name` to the listing unless it holds it already.
 void insert_name(Listing& listing, std::string_view name)
 {
-    if (look_up(listing, name) != name)
-        add_name(listing, name);
+    if (look_up(listing, name) == name)
+        return;
+    const std::uint32_t offset = append_name(listing, name);
+    if (listing.count * 4 > listing.slots.size() * 3)
+        index_names(listing);
+    else
+        place(listing, offset + 1);
 }
 
 std::string join(const std::string& dir, std::string_view name)
