@@ -21,7 +21,8 @@ namespace {
 constexpr const char SCRATCH_FAILED[] = "Could not keep the run's scratch file\n";
 
 // Where the scratch file keeps each record's entries: a region each, a
-// slot each record number. A prompt text's slot starts with its length.
+// slot each record number (for prompt texts, each prompt_slot). A prompt
+// text's slot starts with its length.
 constexpr long PROMPT_SLOT = 2 + LINE_BUFFER_SIZE;
 constexpr long SLOTS = MAX_RECORD_NUMBER + 1;
 constexpr long FIELDS = 0;
@@ -73,8 +74,9 @@ bool scratch_write(Overlay& e, long offset, const void* data, std::size_t n)
     return false;
 }
 
-// Makes window `w` hold record `number`'s slot, writing out what it held
-// first; its slot, or nullptr where the scratch file failed.
+// Makes window `w` hold slot `number` (a record's number, or for a prompt
+// window its prompt_slot), writing out what it held first; the slot, or
+// nullptr where the scratch file failed.
 char* window_slot(Overlay& e, ScratchWindow& w, int number)
 {
     const int slots = static_cast<int>(static_cast<long>(WINDOW_SIZE) / w.slot);
@@ -116,7 +118,9 @@ bool window_store(Overlay& e, ScratchWindow& w, int number, const char* field)
 // `number`'s prompt text in window `w`.
 void keep_prompt(Overlay& e, ScratchWindow& w, int number, const char* text, long length)
 {
-    char* slot = window_slot(e, w, number);
+    if (!e.prompt_slot[number])
+        e.prompt_slot[number] = static_cast<std::uint16_t>(++e.prompt_slots);
+    char* slot = window_slot(e, w, e.prompt_slot[number]);
     if (!slot)
         return;
     const short n = static_cast<short>(length);
@@ -128,7 +132,12 @@ void keep_prompt(Overlay& e, ScratchWindow& w, int number, const char* text, lon
 
 long kept_prompt(Overlay& e, ScratchWindow& w, int number, char* out)
 {
-    const char* slot = window_slot(e, w, number);
+    // None kept: as a slot never written, zeros.
+    if (!e.prompt_slot[number]) {
+        out[0] = '\0';
+        return 0;
+    }
+    const char* slot = window_slot(e, w, e.prompt_slot[number]);
     if (!slot)
         return -1;
     short n = -1;
@@ -256,6 +265,8 @@ bool overlay_start(Overlay& e)
     e.size = e.patch->size;
     e.counted = false;
     std::memset(e.lines, 0, sizeof e.lines);
+    std::memset(e.prompt_slot, 0, sizeof e.prompt_slot);
+    e.prompt_slots = 0;
     e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = e.waiting_for = RecordBits{};
     e.waiting = 0;
     e.real_scratch = false;

@@ -91,6 +91,11 @@ struct Overlay {
     ScratchWindow fields_before;     // what they were before the run changed them
     ScratchWindow held_prompts;      // a dry run's prompt texts, each after its length
     ScratchWindow prompts_before;    // what the prompt files held before the run wrote them
+    // Where a record's prompt texts are in both prompt windows: numbered in
+    // the order the run first keeps one (0: none yet), so that the scratch
+    // file holds only the records that have one, side by side.
+    std::uint16_t prompt_slot[MAX_RECORD_NUMBER + 1];
+    int prompt_slots = 0;
     char field[TEXT_FIELD_SIZE];     // zeros, for a record between the end and one held back
     unsigned char record[RECORD_SIZE];
 };
