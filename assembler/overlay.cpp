@@ -25,10 +25,19 @@ constexpr const char SCRATCH_FAILED[] = "Could not keep the run's scratch file\n
 // text's slot starts with its length.
 constexpr long PROMPT_SLOT = 2 + LINE_BUFFER_SIZE;
 constexpr long SLOTS = MAX_RECORD_NUMBER + 1;
+
+// A region's bytes: whole windows, as a window is written whole, so that
+// its last one does not reach into the next region.
+constexpr long region(long slot)
+{
+    const long per_window = static_cast<long>(WINDOW_SIZE) / slot;
+    return (SLOTS + per_window - 1) / per_window * per_window * slot;
+}
+
 constexpr long FIELDS = 0;
-constexpr long FIELDS_BEFORE = FIELDS + SLOTS * TEXT_FIELD_SIZE;
-constexpr long PROMPTS = FIELDS_BEFORE + SLOTS * TEXT_FIELD_SIZE;
-constexpr long PROMPTS_BEFORE = PROMPTS + SLOTS * PROMPT_SLOT;
+constexpr long FIELDS_BEFORE = FIELDS + region(TEXT_FIELD_SIZE);
+constexpr long PROMPTS = FIELDS_BEFORE + region(TEXT_FIELD_SIZE);
+constexpr long PROMPTS_BEFORE = PROMPTS + region(PROMPT_SLOT);
 
 bool bit(const RecordBits& b, int number)
 {
