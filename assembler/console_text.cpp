@@ -56,8 +56,9 @@ const char* console_text(CodePage& page, const char* text, char* out, std::size_
     std::size_t n = 0;
     if (!terminal && page.number == 0) {
         // The bytes as they are, as many as the loop below would take.
-        while (text[n] && n + 8 <= size)
-            ++n;
+        const std::size_t most = size >= 8 ? size - 7 : 0;
+        const void* end = std::memchr(text, '\0', most);
+        n = end ? static_cast<std::size_t>(static_cast<const char*>(end) - text) : most;
         std::memcpy(out, text, n);
         out[n] = '\0';
         return out;

@@ -21,13 +21,23 @@ namespace {
 constexpr const char SCRATCH_FAILED[] = "Could not keep the run's scratch file\n";
 
 // Where the scratch file keeps each record's entries: a region each, a
-// slot each record number. A prompt text's slot starts with its length.
+// slot each record number (for prompt texts, each prompt_slot). A prompt
+// text's slot starts with its length.
 constexpr long PROMPT_SLOT = 2 + LINE_BUFFER_SIZE;
 constexpr long SLOTS = MAX_RECORD_NUMBER + 1;
+
+// A region's bytes: whole windows, as a window is written whole, so that
+// its last one does not reach into the next region.
+constexpr long region(long slot)
+{
+    const long per_window = static_cast<long>(WINDOW_SIZE) / slot;
+    return (SLOTS + per_window - 1) / per_window * per_window * slot;
+}
+
 constexpr long FIELDS = 0;
-constexpr long FIELDS_BEFORE = FIELDS + SLOTS * TEXT_FIELD_SIZE;
-constexpr long PROMPTS = FIELDS_BEFORE + SLOTS * TEXT_FIELD_SIZE;
-constexpr long PROMPTS_BEFORE = PROMPTS + SLOTS * PROMPT_SLOT;
+constexpr long FIELDS_BEFORE = FIELDS + region(TEXT_FIELD_SIZE);
+constexpr long PROMPTS = FIELDS_BEFORE + region(TEXT_FIELD_SIZE);
+constexpr long PROMPTS_BEFORE = PROMPTS + region(PROMPT_SLOT);
 
 bool bit(const RecordBits& b, int number)
 {
@@ -99,8 +109,9 @@ bool outside(const ScratchWindow& w, int first, int number)
     return first < 0 || number < first || number >= first + window_slots(w);
 }
 
-// Makes window `w` hold record `number`'s slot, writing out what it held
-// first; its slot, or nullptr where the scratch file failed.
+// Makes window `w` hold slot `number` (a record's number, or for a prompt
+// window its prompt_slot), writing out what it held first; the slot, or
+// nullptr where the scratch file failed.
 char* window_slot(Overlay& e, ScratchWindow& w, int number)
 {
     const int slots = window_slots(w);
@@ -165,6 +176,25 @@ bool real_window(Overlay& e, ScratchWindow& w, int number, bool write)
     return true;
 }
 
+// The slot record `number`'s prompt texts have, or the one they would be
+// given next, in a numbering of `slots` handed out so far.
+int prompt_slot_of(const std::uint16_t* slot, int slots, int number)
+{
+    return slot[number] ? slot[number] : slots + 1;
+}
+
+// A dry run follows the real run's window `w` on prompt texts as it
+// serves record `number`, as real_window does, in the real run's numbering.
+bool real_prompt_window(Overlay& e, ScratchWindow& w, int number, bool write)
+{
+    const int slot = prompt_slot_of(e.real_prompt_slot, e.real_prompt_slots, number);
+    if (!real_window(e, w, slot, write))
+        return false;
+    if (write && !e.real_prompt_slot[number])
+        e.real_prompt_slot[number] = static_cast<std::uint16_t>(e.real_prompt_slots = slot);
+    return true;
+}
+
 bool window_store(Overlay& e, ScratchWindow& w, int number, const char* field)
 {
     char* at = window_slot(e, w, number);
@@ -179,7 +209,9 @@ bool window_store(Overlay& e, ScratchWindow& w, int number, const char* field)
 // `number`'s prompt text in window `w`.
 void keep_prompt(Overlay& e, ScratchWindow& w, int number, const char* text, long length)
 {
-    char* slot = window_slot(e, w, number);
+    if (!e.prompt_slot[number])
+        e.prompt_slot[number] = static_cast<std::uint16_t>(++e.prompt_slots);
+    char* slot = window_slot(e, w, e.prompt_slot[number]);
     if (!slot)
         return;
     const short n = static_cast<short>(length);
@@ -191,7 +223,12 @@ void keep_prompt(Overlay& e, ScratchWindow& w, int number, const char* text, lon
 
 long kept_prompt(Overlay& e, ScratchWindow& w, int number, char* out)
 {
-    const char* slot = window_slot(e, w, number);
+    // None kept: as a slot never written, zeros.
+    if (!e.prompt_slot[number]) {
+        out[0] = '\0';
+        return 0;
+    }
+    const char* slot = window_slot(e, w, e.prompt_slot[number]);
     if (!slot)
         return -1;
     short n = -1;
@@ -208,7 +245,7 @@ long kept_prompt(Overlay& e, ScratchWindow& w, int number, char* out)
 void keep_before(Overlay& e, int number, const char* text, long length)
 {
     if (e.dry_run && e.verbose)
-        real_window(e, e.prompts_before, number, true);
+        real_prompt_window(e, e.prompts_before, number, true);
     keep_prompt(e, e.prompts_before, number, text, length);
     set_bit(e.prompt_kept, number, true);
 }
@@ -252,7 +289,7 @@ void drop_text(Overlay& e, int number)
 long held_text(Overlay& e, int number, char* out)
 {
     if (e.dry_run && bit(e.real_prompt_held, number))
-        real_window(e, e.held_prompts, number, false);
+        real_prompt_window(e, e.held_prompts, number, false);
     return kept_prompt(e, e.held_prompts, number, out);
 }
 
@@ -262,10 +299,14 @@ long held_text(Overlay& e, int number, char* out)
 void hold_text(Overlay& e, int number, std::string_view text)
 {
     const bool pending = bit(e.prompt_pending, number);
-    const bool keeps = e.dry_run || (real_keeps_text(e, number) && (pending || window_may_take(e, e.held_prompts, number)));
+    const bool keeps =
+        e.dry_run || (real_keeps_text(e, number) &&
+                      (pending || window_may_take(e, e.held_prompts,
+                                                  prompt_slot_of(e.prompt_slot, e.prompt_slots, number))));
     set_bit(e.prompt_held, number, keeps);
     if (e.dry_run)
-        set_bit(e.real_prompt_held, number, real_keeps_text(e, number) && real_window(e, e.held_prompts, number, true));
+        set_bit(e.real_prompt_held, number,
+                real_keeps_text(e, number) && real_prompt_window(e, e.held_prompts, number, true));
     if (keeps)
         keep_prompt(e, e.held_prompts, number, text.data(), static_cast<long>(text.size()));
 }
@@ -445,6 +486,9 @@ void overlay_start(Overlay& e)
     e.size = e.patch->size;
     e.counted = false;
     std::memset(e.lines, 0, sizeof e.lines);
+    std::memset(e.prompt_slot, 0, sizeof e.prompt_slot);
+    std::memset(e.real_prompt_slot, 0, sizeof e.real_prompt_slot);
+    e.prompt_slots = e.real_prompt_slots = 0;
     e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = e.waiting_for = RecordBits{};
     e.prompt_pending = e.refers_later = e.real_held = e.real_prompt_held = RecordBits{};
     e.waiting = 0;

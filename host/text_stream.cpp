@@ -91,6 +91,12 @@ long text_read_physical_line(TextInput& in, char* line, std::size_t size)
         const unsigned char c = in.buf[in.pos++];
         if (c == '\r') {
             in.dropped_cr = true;
+            // The line feed of a CR LF ends the line at once.
+            if (in.pos < in.len && in.buf[in.pos] == '\n') {
+                ++in.pos;
+                ended = true;
+                break;
+            }
         } else if (c == CTRL_Z) {
             // What follows stays in the buffer for text_only_line_ends_follow.
             in.ctrl_z = true;

@@ -2,18 +2,27 @@
 
 #include "../host/dos_name.h"
 #include "../host/text_stream.h"
-#include "line_text.h"
 #include "prompt_file.h"
 #include "prompt_reference.h"
 #include "record_format.h"
 
+#include <cstdint>
 #include <cstring>
 
 void field_text(const char* field, char* text)
 {
-    std::memcpy(text, field, TEXT_FIELD_SIZE - 1);
-    text[TEXT_FIELD_SIZE - 1] = '\0';
-    trim_trailing_blanks(text);
+    const std::size_t most = TEXT_FIELD_SIZE - 1;
+    const void* zero = std::memchr(field, '\0', most);
+    std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - field) : most;
+    // Most fields end in a run of blanks: passed over eight at a time.
+    constexpr std::uint64_t BLANKS = 0x2020202020202020u;
+    std::uint64_t word;
+    while (n >= 8 && (std::memcpy(&word, field + n - 8, 8), word == BLANKS))
+        n -= 8;
+    while (n > 0 && field[n - 1] == ' ')
+        --n;
+    std::memcpy(text, field, n);
+    text[n] = '\0';
 }
 
 std::size_t listing_text_limit(int number)

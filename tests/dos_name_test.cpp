@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace {
@@ -94,6 +95,38 @@ TEST_F(MapDosName, MatchesIgnoringCase)
     };
     for (const auto& c : cases)
         EXPECT_EQ(mapped(dir.path + c.name), dir.path + c.path) << c.name;
+}
+
+// Among many names, and with names the run creates after the directory
+// was read, each is found in another case, and of several names equal but
+// for case the exact one first, else the first in byte order.
+TEST_F(MapDosName, MatchesIgnoringCaseAmongManyNames)
+{
+    SKIP_ON_WINDOWS(POSIX_MAPPING);
+    TempDir dir;
+    for (int i = 0; i < 300; ++i)
+        write_file(dir / ("Nm" + std::to_string(i)), "x");
+    for (const char* name : {"dup", "DUP", "Dup"})
+        write_file(dir / name, "x");
+    EXPECT_EQ(mapped(dir.path + "\\nm0"), dir / "Nm0");
+    for (int i = 0; i < 300; i += 7)
+        EXPECT_EQ(mapped(dir.path + "\\NM" + std::to_string(i)), dir / ("Nm" + std::to_string(i))) << i;
+    EXPECT_EQ(mapped(dir.path + "\\dUP"), dir / "DUP");
+    EXPECT_EQ(mapped(dir.path + "\\Dup"), dir / "Dup");
+    EXPECT_EQ(mapped(dir.path + "\\NM300"), dir / "NM300");
+    for (int i = 300; i < 530; ++i) {
+        OutputFile file;
+        ASSERT_TRUE(output_create(file, (dir / ("New" + std::to_string(i))).c_str()));
+        ASSERT_EQ(output_commit(file), Placed::Yes);
+    }
+    for (int i = 0; i < 530; i += 11) {
+        const std::string stem = i < 300 ? "Nm" : "New";
+        std::string upper = stem;
+        for (char& c : upper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(mapped(dir.path + "\\" + upper + std::to_string(i)), dir / (stem + std::to_string(i))) << i;
+    }
+    EXPECT_EQ(mapped(dir.path + "\\DUp"), dir / "DUP");
 }
 
 // A file the run creates is found by later names in another case, although

@@ -458,6 +458,60 @@ TEST(DryRun, CountsTheScratchFileOfTheRealRun)
     }
 }
 
+// The same for prompt texts: the real run keeps them side by side in the
+// order it first keeps one, so 40 records far apart fit in memory and 100
+// do not; then its scratch file takes the descriptor a batch of prompt
+// files would need. The dry run keeps more texts than the real run, and
+// still counts where the real run opens its scratch file.
+TEST(DryRun, FollowsTheRealRunsPromptTexts)
+{
+    SKIP_UNDER_WINE("descriptor limits are the POSIX host's");
+    const struct {
+        int count;      // records given a long text twice
+        int spacing;    // their numbers: spacing, 2 * spacing, ...
+        int status;     // the real run's; with -v, which keeps the fields too, 1 for both
+    } cases[] = {{40, 7, 0}, {100, 3, 1}};
+    for (const auto& c : cases) {
+        for (const bool verbose : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.count) + (verbose ? " texts, -v" : " texts"));
+            TempDir dir;
+            std::string records, listing;
+            for (int n = 1; n <= 300; ++n)
+                records += record('0', "old " + std::to_string(n));
+            write_file(dir / "REC", record_file(records));
+            auto line = [](int n, const std::string& text) {
+                char head[16];
+                std::snprintf(head, sizeof head, "%3d 0 ", n);
+                return head + text + "\r\n";
+            };
+            for (int round = 0; round < 2; ++round)
+                for (int n = 1; n <= c.count; ++n)
+                    listing += line(n * c.spacing, std::string(90, static_cast<char>('a' + round)));
+            write_file(dir / "IN.LST", listing);
+            make_dir(dir / "P");
+            RunOptions options;
+            options.cwd = dir.path;
+            options.open_files_limit = 7;
+            std::vector<std::string> args = {"IN.LST", "REC", "P"};
+            if (verbose)
+                args.insert(args.begin(), "-v");
+            std::vector<std::string> dry_args = args;
+            dry_args.insert(dry_args.begin(), "-n");
+            const RunResult dry = run_program(ZELASM_PATH, dry_args, options);
+            const RunResult real = run_program(ZELASM_PATH, args, options);
+            EXPECT_EQ(real.status, verbose ? 1 : c.status) << real.out;
+            EXPECT_EQ(dry.status, real.status) << dry.out;
+            auto failures = [](const std::string& out) {
+                std::string lines;
+                for (std::size_t at = out.find("Could not"); at != std::string::npos; at = out.find("Could not", at + 1))
+                    lines += out.substr(at, out.find('\n', at) - at + 1);
+                return lines;
+            };
+            EXPECT_EQ(failures(dry.out), failures(real.out)) << real.out;
+        }
+    }
+}
+
 // A record whose text is a reference to another record's prompt file
 // shows what the run has written there: both runs answer from the text
 // the run keeps, not from the file on disk while the new one waits, so a

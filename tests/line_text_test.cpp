@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -34,6 +35,30 @@ TEST(PromptReference, BuildsNamesWithoutLeadingZeros)
     EXPECT_STREQ(out, "P\\\\prm1.");
     EXPECT_FALSE(build_prompt_reference("PROMPTS", 7, out, 14));
     EXPECT_TRUE(build_prompt_reference("PROMPTS", 7, out, 15));
+}
+
+// A name that does not fit is cut to the buffer, zero-terminated, at
+// every size; nothing is written past it.
+TEST(PromptReference, CutsANameThatDoesNotFit)
+{
+    struct Case { const char* dir; int number; const char* reference; } cases[] = {
+        {"PROMPTS", 7, "%PROMPTS\\prm7."},
+        {"C:\\P", 32767, "%C:\\P\\prm32767."},
+        {"", 1, "%\\prm1."},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = c.reference;
+        for (std::size_t size = 1; size <= whole.size() + 1; ++size) {
+            char out[40];
+            std::memset(out, '#', sizeof out);
+            const bool fits = build_prompt_reference(c.dir, c.number, out, size);
+            EXPECT_EQ(fits, size > whole.size()) << c.reference << " in " << size;
+            EXPECT_EQ(std::string(out), whole.substr(0, size - 1)) << c.reference << " in " << size;
+            EXPECT_EQ(out[size], '#') << c.reference << " in " << size;
+            ASSERT_EQ(build_prompt_file_name(c.dir, c.number, out, size), size > whole.size() - 1);
+            EXPECT_EQ(std::string(out), whole.substr(1, size - 1)) << c.reference << " in " << size;
+        }
+    }
 }
 
 TEST(PromptReference, Recognition)

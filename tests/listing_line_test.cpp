@@ -1,4 +1,6 @@
 #include "../shared/listing_line.h"
+#include "../shared/listing_text.h"
+#include "../shared/record_format.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,24 @@ TEST(ParseListingLine, Table)
     }
 }
 
+// A line stands in the columns zeldisas writes only where its number is
+// printed as "%3d " prints it: no zeros before it, no sign, no shift.
+TEST(ParseListingLine, InColumns)
+{
+    struct Case { std::string line; bool in_columns; } cases[] = {
+        {"  1 0 x", true},      {" 42 0", true},        {"999 5 y", true},      {"1000 0 x", true},
+        {"32767 9  y", true},   {"@X0F  5 1 Text", true}, {" 1 0 x", false},    {"007 2 x", false},
+        {"7   3 x", false},     {" 7x 2 x", false},     {"+12 1 a", false},     {"999X5 y", false},
+        {"01000 1 z", false},   {"000001 0 six", false}, {" 1000 0 x", false},  {"1234x5", false},
+        {" 10 0 x", true},      {"100 0 x", true},      {" 99 0 x", true},      {"9999 0 x", true},
+    };
+    for (const auto& c : cases) {
+        ListingLine got = parse_listing_line(c.line);
+        ASSERT_EQ(got.kind, LineKind::Ok) << c.line;
+        EXPECT_EQ(got.in_columns, c.in_columns) << c.line;
+    }
+}
+
 TEST(FormatListingLine, Columns)
 {
     char out[300];
@@ -131,6 +151,32 @@ TEST(FormatListingLine, ParsesBack)
                 EXPECT_EQ(got.type_value, type - '0');
                 EXPECT_EQ(std::string(got.text), text);
             }
+        }
+    }
+}
+
+// What a listing shows of a text field: its first 78 bytes, up to a zero
+// byte, without trailing blanks, whatever the length of the run of blanks.
+TEST(FieldText, ShownPart)
+{
+    struct Case { std::string field, shown; } cases[] = {
+        {"", ""},
+        {"abc", "abc"},
+        {" a  b ", " a  b"},
+        {"x" + std::string(8, ' ') + "y", "x" + std::string(8, ' ') + "y"},
+        {std::string("ab\0cd", 5), "ab"},
+        {std::string("\0abc", 4), ""},
+        {std::string(78, 'w') + "Z", std::string(78, 'w')},
+        {std::string(77, 'w') + " Z", std::string(77, 'w')},
+        {"\t", "\t"},
+    };
+    for (auto c : cases) {
+        for (std::size_t blanks = 0; c.field.size() + blanks <= TEXT_FIELD_SIZE; ++blanks) {
+            std::string field = c.field + std::string(blanks, ' ');
+            field.resize(TEXT_FIELD_SIZE, ' ');
+            char text[TEXT_FIELD_SIZE];
+            field_text(field.data(), text);
+            EXPECT_EQ(std::string(text), c.shown) << "'" << c.field << "' and " << blanks << " blanks";
         }
     }
 }

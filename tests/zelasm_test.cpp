@@ -232,6 +232,34 @@ TEST(Zelasm, ReportOnATerminalShowsNoControlBytes)
     }
 }
 
+// A record file of every record number: what the report says each record
+// and prompt file held is kept in a scratch file whose regions lie end to
+// end, and the texts of the last records must not overwrite the first's.
+TEST(Zelasm, ReportOfAFullRecordFileShowsWhatTheFirstRecordsHeld)
+{
+    std::string records;
+    for (int n = 1; n <= 32767; ++n)
+        records += record('0', n == 1 ? "%P\\prm1." : "old " + std::to_string(n));
+    const std::string old_prompt(100, 'p'), new_prompt(90, 'n');
+    const std::string listing = listing_line(1, '0', new_prompt) + listing_line(2, '0', "new 2") +
+                                listing_line(30, '0', "new 30") + listing_line(32767, '0', "new last");
+    const std::string report = "Record #2: \"old 2\" becomes \"new 2\"\n"
+                               "Record #30: \"old 30\" becomes \"new 30\"\n"
+                               "Record #32767: \"old 32767\" becomes \"new last\"\n"
+                               "Prompt file P\\prm1.: \"" + old_prompt + "\" becomes \"" + new_prompt + "\"\n";
+    for (const char* option : {"-n", "-v"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        write_file(dir / "REC", record_file(records));
+        make_dir(dir / "P");
+        write_file(dir / "P/prm1", old_prompt);
+        write_file(dir / "IN.LST", listing);
+        RunResult r = zelasm(dir, {option, "IN.LST", "REC", "P"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(report), std::string::npos) << r.out;
+    }
+}
+
 // The conventions of a Unix command; nothing is read or written. The help
 // text's wording is free: its usage line comes first and it names every
 // option.

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <dirent.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -20,23 +19,6 @@ char lower_ascii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Orders names by their lower-case form, then by their bytes: the first of
-// a run of names equal but for case is the first of them in byte order.
-int compare_names(std::string_view a, std::string_view b)
-{
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(lower_ascii(a[i]));
-        unsigned char y = static_cast<unsigned char>(lower_ascii(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size())
-        return a.size() < b.size() ? -1 : 1;
-    int bytes = a.compare(b);
-    return bytes < 0 ? -1 : bytes > 0 ? 1 : 0;
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -47,14 +29,57 @@ bool equal_ignoring_case(std::string_view a, std::string_view b)
     return true;
 }
 
+// The hash of a name's lower-case form: names equal but for case share it.
+std::uint32_t folded_hash(std::string_view name)
+{
+    std::uint32_t h = 2166136261u;
+    for (char c : name)
+        h = (h ^ static_cast<unsigned char>(lower_ascii(c))) * 16777619u;
+    return h;
+}
+
 // One directory's names, compactly: the names end to end, each followed
-// by a zero byte, and their offsets in the order of compare_names.
+// by a zero byte, and a table of their offsets (plus one; 0 is a free
+// slot) placed by folded_hash, open addressing, at most three quarters full.
 struct Listing {
     std::string names;
-    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> slots;
+    std::size_t count = 0;
 
-    std::string_view at(std::uint32_t offset) const { return names.c_str() + offset; }
+    std::string_view at(std::uint32_t slot) const { return names.c_str() + (slot - 1); }
 };
+
+// Puts the name of `slot` (its offset plus one) in the table, which has room.
+void place(Listing& listing, std::uint32_t slot)
+{
+    const std::size_t mask = listing.slots.size() - 1;
+    std::size_t i = folded_hash(listing.at(slot)) & mask;
+    while (listing.slots[i])
+        i = (i + 1) & mask;
+    listing.slots[i] = slot;
+}
+
+// Makes the table the smallest that holds every name: built once a
+// directory is read, and again only where names the run adds overfill it.
+void index_names(Listing& listing)
+{
+    std::size_t size = 16;
+    while (listing.count * 4 > size * 3)
+        size *= 2;
+    listing.slots.assign(size, 0);
+    for (std::size_t at = 0; at < listing.names.size(); at += std::strlen(listing.names.c_str() + at) + 1)
+        place(listing, static_cast<std::uint32_t>(at + 1));
+}
+
+// Appends `name` to the names, not yet to the table.
+std::uint32_t append_name(Listing& listing, std::string_view name)
+{
+    const auto offset = static_cast<std::uint32_t>(listing.names.size());
+    listing.names.append(name.data(), name.size());
+    listing.names.push_back('\0');
+    ++listing.count;
+    return offset;
+}
 
 // What the run has learnt of the file system. Directories read for
 // matching ignoring case are kept by what they are (device and inode), so
@@ -84,20 +109,6 @@ Cache& cache()
     return c;
 }
 
-void insert_sorted(Listing& listing, std::string_view name)
-{
-    auto pos = std::lower_bound(listing.order.begin(), listing.order.end(), name,
-                                [&](std::uint32_t offset, std::string_view key) {
-                                    return compare_names(listing.at(offset), key) < 0;
-                                });
-    if (pos != listing.order.end() && listing.at(*pos) == name)
-        return;
-    auto offset = static_cast<std::uint32_t>(listing.names.size());
-    listing.names.append(name.data(), name.size());
-    listing.names.push_back('\0');
-    listing.order.insert(pos, offset);
-}
-
 const char* dir_argument(const std::string& dir)
 {
     return dir.empty() ? "." : dir.c_str();
@@ -110,16 +121,11 @@ bool read_listing(const std::string& dir, Listing& listing)
     if (!d)
         return false;
     errno = 0;
-    while (dirent* e = readdir(d)) {
-        listing.order.push_back(static_cast<std::uint32_t>(listing.names.size()));
-        listing.names.append(e->d_name);
-        listing.names.push_back('\0');
-    }
+    while (dirent* e = readdir(d))
+        append_name(listing, e->d_name);
     bool whole = errno == 0;
     closedir(d);
-    std::sort(listing.order.begin(), listing.order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return compare_names(listing.at(a), listing.at(b)) < 0;
-    });
+    index_names(listing);
     return whole;
 }
 
@@ -152,22 +158,36 @@ Listing* listing_of(const std::string& dir)
     return c.by_path[dir] = result;
 }
 
-// The entry that `name` names: the exact name first, else the first that
-// matches ignoring case; empty if none does.
+// The entry that `name` names: the exact name first, else the first in
+// byte order of those that match ignoring case; empty if none does.
 std::string_view look_up(const Listing& listing, std::string_view name)
 {
-    auto first = std::partition_point(listing.order.begin(), listing.order.end(), [&](std::uint32_t offset) {
-        std::string_view entry = listing.at(offset);
-        return !equal_ignoring_case(entry, name) && compare_names(entry, name) < 0;
-    });
+    if (listing.slots.empty())
+        return {};
+    const std::size_t mask = listing.slots.size() - 1;
     std::string_view found;
-    for (auto it = first; it != listing.order.end() && equal_ignoring_case(listing.at(*it), name); ++it) {
-        if (listing.at(*it) == name)
+    for (std::size_t i = folded_hash(name) & mask; listing.slots[i]; i = (i + 1) & mask) {
+        std::string_view entry = listing.at(listing.slots[i]);
+        if (!equal_ignoring_case(entry, name))
+            continue;
+        if (entry == name)
             return name;
-        if (found.empty())
-            found = listing.at(*it);
+        if (found.empty() || entry < found)
+            found = entry;
     }
     return found;
+}
+
+// Adds `name` to the listing unless it holds it already.
+void insert_name(Listing& listing, std::string_view name)
+{
+    if (look_up(listing, name) == name)
+        return;
+    const std::uint32_t offset = append_name(listing, name);
+    if (listing.count * 4 > listing.slots.size() * 3)
+        index_names(listing);
+    else
+        place(listing, offset + 1);
 }
 
 std::string join(const std::string& dir, std::string_view name)
@@ -250,24 +270,42 @@ bool resolve_dir(const std::string& spelled, std::string& resolved)
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
+// A host path being spelled, in a fixed buffer: `cut` once it would not fit.
+struct Spelling {
+    char text[HOST_PATH_SIZE];
+    std::size_t length = 0;
+    bool cut = false;
+
+    std::string_view view() const { return std::string_view(text, length); }
+    void append(const char* s, std::size_t n)
+    {
+        if (length + n >= sizeof text) {
+            cut = true;
+            return;
+        }
+        std::memcpy(text + length, s, n);
+        length += n;
+    }
+};
+
 // Appends one component of a DOS name: "." adds nothing, and a trailing
 // dot (an empty extension) is dropped from every part, as DOS drops it.
-void append_component(std::string& out, std::string_view part)
+void append_component(Spelling& out, std::string_view part)
 {
     if (part.empty() || part == ".")
         return;
     if (part.back() == '.' && part.find_first_not_of('.') != std::string_view::npos)
         part.remove_suffix(1);
-    if (!out.empty() && out.back() != '/')
-        out += '/';
+    if (out.length > 0 && out.text[out.length - 1] != '/')
+        out.append("/", 1);
     out.append(part.data(), part.size());
 }
 
 // Builds the host spelling of `name`: drive, separators, dots. Components
-// are joined by single slashes; no trailing slash remains.
-bool spell_host_path(const char* name, std::string& out)
+// are joined by single slashes; no trailing slash remains. False where
+// it is empty, or too long for a host path.
+bool spell_host_path(const char* name, Spelling& out)
 {
-    out.clear();
     const char* given = name;
     char letter = name[0];
     if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && name[1] == ':') {
@@ -276,14 +314,15 @@ bool spell_host_path(const char* name, std::string& out)
         const char* root = std::getenv(var);
         // Set but empty counts as not set.
         if (root && *root) {
-            out = root;
-            if (out.back() != '/')
-                out += '/';
+            const std::size_t n = std::strlen(root);
+            out.append(root, n);
+            if (root[n - 1] != '/')
+                out.append("/", 1);
         }
         name += 2;
     }
-    if (is_separator(name[0]) && out.empty())
-        out = "/";
+    if (is_separator(name[0]) && out.length == 0)
+        out.append("/", 1);
     const char* p = name;
     while (*p) {
         const char* end = p;
@@ -292,39 +331,54 @@ bool spell_host_path(const char* name, std::string& out)
         append_component(out, std::string_view(p, static_cast<std::size_t>(end - p)));
         p = *end ? end + 1 : end;
     }
-    if (out.size() > 1 && out.back() == '/')
-        out.pop_back();
+    if (out.length > 1 && out.text[out.length - 1] == '/')
+        --out.length;
     // A name of dots and separators only (or a drive alone) is the
     // current directory.
-    if (out.empty() && *given)
-        out = ".";
-    return !out.empty();
+    if (out.length == 0 && *given)
+        out.append(".", 1);
+    return out.length > 0 && !out.cut;
+}
+
+// Writes `dir` joined with `name` into `path` (`size` bytes) as join
+// would; false if it does not fit.
+bool put_joined(const std::string& dir, std::string_view name, char* path, std::size_t size)
+{
+    const bool slash = !dir.empty() && dir.back() != '/';
+    const std::size_t n = dir.size() + slash + name.size();
+    if (n >= size)
+        return false;
+    std::memcpy(path, dir.data(), dir.size());
+    if (slash)
+        path[dir.size()] = '/';
+    std::memcpy(path + dir.size() + slash, name.data(), name.size());
+    path[n] = '\0';
+    return true;
 }
 
 } // namespace
 
 bool map_dos_name(const char* name, char* path, std::size_t size)
 {
-    std::string spelled;
+    Spelling spelled;
     if (!spell_host_path(name, spelled))
         return false;
-    std::string mapped;
-    if (spelled == "/" || spelled == ".") {
-        mapped = spelled;
-    } else {
-        std::size_t slash = spelled.rfind('/');
-        std::string parent = slash == std::string::npos ? "" : slash == 0 ? "/" : spelled.substr(0, slash);
-        std::string_view last = std::string_view(spelled).substr(slash == std::string::npos ? 0 : slash + 1);
-        std::string dir;
-        std::string_view entry;
-        if (!resolve_dir(parent, dir) || match_entry(dir, last, entry) == Match::Unlistable)
+    const std::string_view whole = spelled.view();
+    if (whole == "/" || whole == ".") {
+        if (whole.size() >= size)
             return false;
-        mapped = join(dir, entry.empty() ? last : entry);
+        std::memcpy(path, whole.data(), whole.size());
+        path[whole.size()] = '\0';
+        return true;
     }
-    if (mapped.size() >= size)
+    const std::size_t slash = whole.rfind('/');
+    const std::string parent = slash == std::string_view::npos ? "" : slash == 0 ? "/" : std::string(whole.substr(0, slash));
+    const std::string_view last = whole.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    std::string dir;
+    std::string_view entry;
+    if (!resolve_dir(parent, dir) || match_entry(dir, last, entry) == Match::Unlistable)
         return false;
-    std::memcpy(path, mapped.c_str(), mapped.size() + 1);
-    return true;
+    return put_joined(dir, entry.empty() ? last : entry, path, size);
 }
 
 void note_created_file(const char* path)
@@ -344,7 +398,7 @@ void note_created_file(const char* path)
         if (known->second == &nothing)
             c.by_path.erase(known); // it exists now: read it when it is needed
         else if (known->second)
-            insert_sorted(*known->second, name);
+            insert_name(*known->second, name);
         return;
     }
     if (c.listings.empty())
@@ -354,7 +408,7 @@ void note_created_file(const char* path)
         return;
     auto found = c.listings.find(DirId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
     if (found != c.listings.end())
-        insert_sorted(found->second, name);
+        insert_name(found->second, name);
 }
 
 void note_created_directory(const char* path)
@@ -367,8 +421,8 @@ void note_created_directory(const char* path)
     Cache& c = cache();
     Listing& listing = c.listings[DirId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)}];
     listing = Listing{};
-    insert_sorted(listing, ".");
-    insert_sorted(listing, "..");
+    insert_name(listing, ".");
+    insert_name(listing, "..");
     c.by_path[path] = &listing;
 }
 
