@@ -387,10 +387,14 @@ bool none_waits(const Overlay& e)
 }
 
 // Reading a file or a directory takes a descriptor, and the batch may
-// hold every one left: it is put in place first.
+// hold every one left: it is put in place first. A real run that had room
+// for a whole batch, its directory, its scratch file and a read when it
+// started always has.
 void make_room(Overlay& e)
 {
-    if (!none_waits(e) && (e.dry_run ? free_descriptors(e) < 1 : descriptors_free(1) < 1))
+    if (none_waits(e) || (!e.dry_run && e.roomy))
+        return;
+    if (e.dry_run ? free_descriptors(e) < 1 : descriptors_free(1) < 1)
         commit(e);
 }
 
@@ -505,6 +509,7 @@ void overlay_start(Overlay& e)
     // The batch may take every descriptor left, and a dry run's counting
     // needs to know no more; neither run has a scratch file yet.
     e.descriptors = e.dry_run ? descriptors_free(FILE_BATCH_SIZE + 2) : 0;
+    e.roomy = !e.dry_run && descriptors_free(FILE_BATCH_SIZE + 3) == FILE_BATCH_SIZE + 3;
 }
 
 void overlay_expect(Overlay& e, int number)

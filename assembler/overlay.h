@@ -97,6 +97,7 @@ struct Overlay {
     bool real_scratch = false;
     bool real_scratch_failed = false;
     int descriptors = 0;
+    bool roomy = false;              // a real run: descriptors are no matter (make_room)
     int waiting = 0;
     int waiting_numbers[FILE_BATCH_SIZE];
     RecordBits waiting_for;

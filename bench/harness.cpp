@@ -304,8 +304,17 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "harness: the PO file and the listing patch the record file differently\n");
             return 2;
         }
-        row.w2_dry = run_median({zelasm, "-n", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
-        row.w2_check = run_median({zelasm, "--check", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
+        // A dry run changes nothing: its prompt files are put back once, as
+        // W1 finds them, not rewritten before each run.
+        bool prompts_back = false;
+        auto files_once = [&] {
+            fresh_copy();
+            if (!prompts_back)
+                restore_prompts(w);
+            prompts_back = true;
+        };
+        row.w2_dry = run_median({zelasm, "-n", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, files_once);
+        row.w2_check = run_median({zelasm, "--check", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, files_once);
         row.w2_verbose = run_median({zelasm, "-v", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         if (read_all(w.dir + "/REC.COPY") != patched) {
             std::fprintf(stderr, "harness: -v patches the record file differently\n");
