@@ -20,6 +20,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -401,6 +402,39 @@ TEST(DryRun, NoScratchFileWhileWhatARunKeepsFits)
     }
 }
 
+// A record file of `count` records ("old N") in `dir`, and a listing
+// line of type 0.
+void write_numbered_records(const TempDir& dir, int count)
+{
+    std::string records;
+    for (int n = 1; n <= count; ++n)
+        records += record('0', "old " + std::to_string(n));
+    write_file(dir / "REC", record_file(records));
+}
+
+std::string type_0_line(int n, const std::string& text)
+{
+    char head[16];
+    std::snprintf(head, sizeof head, "%3d 0 ", n);
+    return head + text + "\r\n";
+}
+
+// zelasm on IN.LST, REC and P in `dir` with 7 descriptors: a dry run, then
+// the real run with the same options (-v or none).
+std::pair<RunResult, RunResult> dry_then_real_with_7_descriptors(const TempDir& dir, bool verbose)
+{
+    RunOptions options;
+    options.cwd = dir.path;
+    options.open_files_limit = 7;
+    std::vector<std::string> args = {"IN.LST", "REC", "P"};
+    if (verbose)
+        args.insert(args.begin(), "-v");
+    std::vector<std::string> dry_args = args;
+    dry_args.insert(dry_args.begin(), "-n");
+    RunResult dry = run_program(ZELASM_PATH, dry_args, options);
+    return {dry, run_program(ZELASM_PATH, args, options)};
+}
+
 // The real run opens its scratch file only when what it holds back no
 // longer fits in memory (stores to records far apart, each named again),
 // and then that file takes a descriptor a batch of prompt files would
@@ -424,32 +458,15 @@ TEST(DryRun, CountsTheScratchFileOfTheRealRun)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::string records;
-        for (int n = 1; n <= 600; ++n)
-            records += record('0', "old " + std::to_string(n));
-        write_file(dir / "REC", record_file(records));
-        auto line = [](int n, const std::string& text) {
-            char head[16];
-            std::snprintf(head, sizeof head, "%3d 0 ", n);
-            return head + text + "\r\n";
-        };
+        write_numbered_records(dir, 600);
         std::string listing;
         for (int round = 0; round < 2; ++round)
             for (int n : c.stores)
-                listing += line(n, "text " + std::to_string(round));
-        listing += line(2, std::string(100, 'p'));
+                listing += type_0_line(n, "text " + std::to_string(round));
+        listing += type_0_line(2, std::string(100, 'p'));
         write_file(dir / "IN.LST", listing);
         make_dir(dir / "P");
-        RunOptions options;
-        options.cwd = dir.path;
-        options.open_files_limit = 7;
-        std::vector<std::string> args = {"IN.LST", "REC", "P"};
-        if (c.verbose)
-            args.insert(args.begin(), "-v");
-        std::vector<std::string> dry_args = args;
-        dry_args.insert(dry_args.begin(), "-n");
-        const RunResult dry = run_program(ZELASM_PATH, dry_args, options);
-        const RunResult real = run_program(ZELASM_PATH, args, options);
+        const auto [dry, real] = dry_then_real_with_7_descriptors(dir, c.verbose);
         EXPECT_EQ(real.status, c.console.empty() ? 0 : 1);
         EXPECT_EQ(real.out.find("Could not write file") != std::string::npos, !c.console.empty()) << real.out;
         EXPECT_EQ(dry.status, real.status);
@@ -475,30 +492,14 @@ TEST(DryRun, FollowsTheRealRunsPromptTexts)
         for (const bool verbose : {false, true}) {
             SCOPED_TRACE(std::to_string(c.count) + (verbose ? " texts, -v" : " texts"));
             TempDir dir;
-            std::string records, listing;
-            for (int n = 1; n <= 300; ++n)
-                records += record('0', "old " + std::to_string(n));
-            write_file(dir / "REC", record_file(records));
-            auto line = [](int n, const std::string& text) {
-                char head[16];
-                std::snprintf(head, sizeof head, "%3d 0 ", n);
-                return head + text + "\r\n";
-            };
+            write_numbered_records(dir, 300);
+            std::string listing;
             for (int round = 0; round < 2; ++round)
                 for (int n = 1; n <= c.count; ++n)
-                    listing += line(n * c.spacing, std::string(90, static_cast<char>('a' + round)));
+                    listing += type_0_line(n * c.spacing, std::string(90, static_cast<char>('a' + round)));
             write_file(dir / "IN.LST", listing);
             make_dir(dir / "P");
-            RunOptions options;
-            options.cwd = dir.path;
-            options.open_files_limit = 7;
-            std::vector<std::string> args = {"IN.LST", "REC", "P"};
-            if (verbose)
-                args.insert(args.begin(), "-v");
-            std::vector<std::string> dry_args = args;
-            dry_args.insert(dry_args.begin(), "-n");
-            const RunResult dry = run_program(ZELASM_PATH, dry_args, options);
-            const RunResult real = run_program(ZELASM_PATH, args, options);
+            const auto [dry, real] = dry_then_real_with_7_descriptors(dir, verbose);
             EXPECT_EQ(real.status, verbose ? 1 : c.status) << real.out;
             EXPECT_EQ(dry.status, real.status) << dry.out;
             auto failures = [](const std::string& out) {
