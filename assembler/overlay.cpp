@@ -719,10 +719,14 @@ int overlay_prompt_named(const Overlay& e, const char* text, char* path)
     const int number = prompt_reference_number(text);
     if (number == 0)
         return 0;
-    // The same file, however the reference spells it: a DOS name ignores case.
+    // The same file, however the reference spells it: a DOS name ignores
+    // case. Spelled as the run spells it, it is that file without a lookup.
     char name[HOST_PATH_SIZE], named[HOST_PATH_SIZE];
-    if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !map_dos_name(name, path, HOST_PATH_SIZE) ||
-        !map_dos_name(text + 1, named, sizeof named))
+    if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !map_dos_name(name, path, HOST_PATH_SIZE))
+        return 0;
+    if (std::strcmp(text + 1, name) == 0)
+        return number;
+    if (!map_dos_name(text + 1, named, sizeof named))
         return 0;
     const std::size_t n = std::strlen(path);
     return std::strlen(named) == n && same_ignoring_case(path, named, n) ? number : 0;

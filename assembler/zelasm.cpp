@@ -90,17 +90,30 @@ struct Run {
 
 // Opens the record file and the listing, refusing one given for the other
 // and a record file that is mostly not records; false where the run stops.
-bool open_files(Run& run, const char* listing_name, const char* record_name, char* record_path, char* listing_path)
+// The record file's host path goes to `record_path`, and the identities of
+// both to `own` (`own_count` of them): the run's own files, which no
+// prompt file may replace.
+bool open_files(Run& run, const char* listing_name, const char* record_name, char* record_path, FileId* own,
+                std::size_t& own_count)
 {
     // Opened for writing in a dry run too, so that it fails as the real run would.
+    char listing_path[HOST_PATH_SIZE];
     if (!open_named(record_name, record_path, run.records, binary_open_update))
         return false;
     if (!open_named(listing_name, listing_path, run.listing, text_open))
         return false;
-    if (same_file(record_path, listing_path)) {
+    FileId ids[2];
+    const bool record_known = file_id(record_path, ids[0]);
+    const bool listing_known = file_id(listing_path, ids[1]);
+    if (record_known && listing_known && ids[0] == ids[1]) {
         console_print(MSG_SAME_FILE, record_name);
         return false;
     }
+    own_count = 0;
+    if (record_known)
+        own[own_count++] = ids[0];
+    if (listing_known)
+        own[own_count++] = ids[1];
     // A listing (or any text file) given in the record file's place would
     // be patched as records: refused as zeldisas refuses to list it.
     int record_count = 0, broken = 0;
@@ -178,16 +191,13 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     if (!options.dry_run && prompts_mapped)
         make_directory(prompts_path);
 
-    char record_path[HOST_PATH_SIZE], listing_path[HOST_PATH_SIZE];
-    if (!open_files(run, listing_name, record_name, record_path, listing_path))
-        return EXIT_STOPPED;
     // Others may write to the prompts directory: only a regular file there
     // is replaced, never through a link, and never the run's own files.
+    char record_path[HOST_PATH_SIZE];
     FileId own_files[2];
     std::size_t own_count = 0;
-    for (const char* own : {record_path, listing_path})
-        if (file_id(own, own_files[own_count]))
-            ++own_count;
+    if (!open_files(run, listing_name, record_name, record_path, own_files, own_count))
+        return EXIT_STOPPED;
 
     Overlay& overlay = run.overlay;
     overlay.dry_run = options.dry_run;
