@@ -32,12 +32,10 @@ bool control_character(long c)
 // starts there.
 std::size_t sequence_at(const char* s)
 {
-    const unsigned char c = static_cast<unsigned char>(s[0]);
-    const std::size_t k = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    for (std::size_t i = 1; i < k; ++i)
-        if (!s[i])
-            return 0;
-    return k && utf8_valid(reinterpret_cast<const unsigned char*>(s), k) ? k : 0;
+    std::size_t n = 0;
+    while (n < 4 && s[n])
+        ++n;
+    return utf8_sequence_length(reinterpret_cast<const unsigned char*>(s), n);
 }
 
 } // namespace

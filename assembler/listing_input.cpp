@@ -57,16 +57,6 @@ int record_named(const char* raw, std::size_t n, std::size_t& text_at)
     return parsed.number;
 }
 
-// The characters the first `n` bytes of UTF-8 begin: a byte each that is
-// not a continuation.
-long characters(const char* s, std::size_t n)
-{
-    long count = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-    return count;
-}
-
 // Says that the line is too long and is skipped: `length` code-page bytes
 // (with `at_least`, that many at least), of which the text starts after
 // `text_at` for the record the line names (record 0: none). With a
@@ -103,7 +93,7 @@ bool from_utf8(ListingInput& input, std::size_t n, char* line, std::size_t& leng
     const int record = record_named(input.utf8, n, text_at);
     input.skipped_record = record;
     if (got != FromUtf8::Invalid && length > MAX_LINE_LENGTH)
-        say_too_long(input, record, static_cast<long>(length), characters(input.utf8, text_at), false);
+        say_too_long(input, record, static_cast<long>(length), utf8_characters(input.utf8, text_at), false);
     return false;
 }
 
@@ -125,7 +115,7 @@ void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, 
         const unsigned char c = static_cast<unsigned char>(raw[stored - back]);
         if ((c & 0xC0) == 0x80)
             continue;
-        const std::size_t k = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        const std::size_t k = utf8_lead_length(c);
         if (k > back)
             whole = stored - back;
         break;
@@ -139,7 +129,7 @@ void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, 
         print_invalid_utf8(input.line_number);
         length = (got + 3) / 4;
     }
-    say_too_long(input, record, length, characters(raw, text_at), true);
+    say_too_long(input, record, length, utf8_characters(raw, text_at), true);
 }
 
 // True if none of the `n` bytes at `s` is beyond ASCII; eight at a time,

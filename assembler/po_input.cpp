@@ -255,10 +255,7 @@ long characters(const char* s, std::size_t n)
         s = composed;
         n = static_cast<std::size_t>(c);
     }
-    long count = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-    return count;
+    return utf8_characters(s, n);
 }
 
 // The longest text a line for record `number` carries.

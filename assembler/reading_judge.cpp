@@ -69,14 +69,6 @@ struct Decoded {
     long characters = -1;
 };
 
-long characters_of(const char* s, long n)
-{
-    long count = 0;
-    for (long i = 0; i < n; ++i)
-        count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-    return count;
-}
-
 // Room for a text read as Latin-1 or Windows-1252: a record shows at most
 // LINE_BUFFER_SIZE - 1 bytes, so no longer text can read as one.
 constexpr std::size_t DECODED_SIZE = 3 * LINE_BUFFER_SIZE;
@@ -182,7 +174,7 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
     Texts t;
     t.shown = shown;
     t.shown_n = std::strlen(shown);
-    t.as[static_cast<int>(Decoding::AsIs)] = Decoded{raw, static_cast<long>(n), characters_of(raw, static_cast<long>(n))};
+    t.as[static_cast<int>(Decoding::AsIs)] = Decoded{raw, static_cast<long>(n), utf8_characters(raw, n)};
     // A character set of its own may make characters beyond ASCII of
     // ASCII bytes.
     char converted[4 * LINE_BUFFER_SIZE];
@@ -190,7 +182,7 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
     if (judge.force.decoding == Decoding::Charset) {
         const long got = charset_to_utf8(*judge.charset, raw, n, converted, sizeof converted);
         if (got >= 0)
-            in_charset = Decoded{converted, got, characters_of(converted, got)};
+            in_charset = Decoded{converted, got, utf8_characters(converted, static_cast<std::size_t>(got))};
     }
     const bool ascii = all_ascii(raw, n);
     if (ascii && (judge.force.decoding != Decoding::Charset ||

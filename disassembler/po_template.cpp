@@ -89,7 +89,7 @@ void fill_characters(PoTemplate& po, CodePage& page)
     int b = 0;
     for (; got > 0 && b < 256 && at < got; ++b) {
         const unsigned char lead = static_cast<unsigned char>(utf8[at]);
-        const long k = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        const long k = static_cast<long>(utf8_lead_length(lead));
         if (k == 0 || at + k > got)
             break;
         std::memcpy(po.utf8[b], utf8 + at, static_cast<std::size_t>(k));

@@ -6,12 +6,7 @@
 // The conversions themselves are the host's (posix/, windows/); what a
 // UTF-8 sequence is, is the same everywhere.
 
-
-namespace {
-
-// The length of the UTF-8 sequence starting at s[0] that is well formed
-// (shortest form, no surrogate, at most U+10FFFF); 0 if none is.
-std::size_t sequence_length(const unsigned char* s, std::size_t n)
+std::size_t utf8_sequence_length(const unsigned char* s, std::size_t n)
 {
     unsigned char c = s[0];
     if (c < 0x80)
@@ -28,12 +23,23 @@ std::size_t sequence_length(const unsigned char* s, std::size_t n)
     return len;
 }
 
-} // namespace
+std::size_t utf8_lead_length(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+}
+
+long utf8_characters(const char* s, std::size_t n)
+{
+    long count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    return count;
+}
 
 bool utf8_valid(const unsigned char* s, std::size_t n)
 {
     for (std::size_t i = 0; i < n;) {
-        std::size_t len = sequence_length(s + i, n - i);
+        std::size_t len = utf8_sequence_length(s + i, n - i);
         if (len == 0)
             return false;
         i += len;
@@ -214,7 +220,7 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
     const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
     long column = 0;
     for (std::size_t i = 0; i < length;) {
-        std::size_t k = sequence_length(t + i, length - i);
+        std::size_t k = utf8_sequence_length(t + i, length - i);
         ++column;
         char one[8];
         if (from_composed(page, text + i, k, one, sizeof one) != 1) {
@@ -236,7 +242,7 @@ std::size_t code_page_measure(CodePage& page, const char* in, std::size_t n, Ref
     const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
     std::size_t characters = 0;
     for (std::size_t i = 0; i < length;) {
-        std::size_t k = sequence_length(t + i, length - i);
+        std::size_t k = utf8_sequence_length(t + i, length - i);
         if (k == 0)
             break;
         ++characters;
@@ -299,11 +305,6 @@ long from_charset(void* charset, const char* in, std::size_t n, char* out, std::
     return charset_to_utf8(*static_cast<Charset*>(charset), in, n, out, size);
 }
 
-std::size_t utf8_length(unsigned char lead)
-{
-    return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-}
-
 bool set_char(ByteChar& c, const char* utf8, long n)
 {
     if (n < 1 || n > static_cast<long>(sizeof c.utf8))
@@ -319,7 +320,7 @@ bool set_run(ByteTable& table, int first, int count, const char* utf8, long got)
 {
     long at = 0;
     for (int b = first; b < first + count; ++b) {
-        const long k = at < got ? static_cast<long>(utf8_length(static_cast<unsigned char>(utf8[at]))) : 0;
+        const long k = at < got ? static_cast<long>(utf8_lead_length(static_cast<unsigned char>(utf8[at]))) : 0;
         if (k == 0 || at + k > got || !set_char(table.of[b], utf8 + at, k))
             return false;
         at += k;

@@ -66,6 +66,18 @@ long code_page_to_utf8(CodePage& page, const char* in, std::size_t n, char* out,
 // True if the `n` bytes are well-formed UTF-8.
 bool utf8_valid(const unsigned char* s, std::size_t n);
 
+// The length of the well-formed UTF-8 sequence at `s` (of `n` bytes):
+// shortest form, no surrogate, at most U+10FFFF; 0 if none starts there.
+std::size_t utf8_sequence_length(const unsigned char* s, std::size_t n);
+
+// The length a UTF-8 sequence that starts with byte `lead` claims, unchecked;
+// 0 for a byte that continues one.
+std::size_t utf8_lead_length(unsigned char lead);
+
+// The characters `n` bytes of UTF-8 begin: a byte each that does not
+// continue one.
+long utf8_characters(const char* s, std::size_t n);
+
 // The code point of the valid UTF-8 sequence of `k` bytes at `s`.
 long utf8_code_point(const unsigned char* s, std::size_t k);
 
