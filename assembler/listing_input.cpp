@@ -132,22 +132,6 @@ void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, 
     say_too_long(input, record, length, utf8_characters(raw, text_at), true);
 }
 
-// True if none of the `n` bytes at `s` is beyond ASCII; eight at a time,
-// as the first pass asks it of every line.
-bool all_ascii(const unsigned char* s, std::size_t n)
-{
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s + i, 8);
-        seen |= word;
-    }
-    for (; i < n; ++i)
-        seen |= s[i];
-    return (seen & 0x8080808080808080u) == 0;
-}
-
 // What the first pass saw of the listing's encoding.
 struct EncodingSeen {
     long beyond_ascii = 0;    // the first line beyond ASCII
@@ -203,7 +187,7 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
         const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
         if (line.kind == LineKind::Ok)
             overlay_expect(overlay, line.number);
-        if (all_ascii(s, n))
+        if (all_ascii(reinterpret_cast<const char*>(s), n))
             continue;
         if (!seen.beyond_ascii)
             seen.beyond_ascii = number;

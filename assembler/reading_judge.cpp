@@ -125,14 +125,6 @@ bool shows(const ReadingJudge& judge, const Reading& r, const Texts& t)
     return at == n;
 }
 
-bool all_ascii(const char* s, std::size_t n)
-{
-    for (std::size_t i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80)
-            return false;
-    return true;
-}
-
 // The best reading against the one in force: the one most texts show
 // their records under, with no text for the reading in force; -1 if none.
 int fitting(const ReadingJudge& judge)

@@ -1,5 +1,6 @@
 #include "code_page.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,21 @@ std::size_t utf8_sequence_length(const unsigned char* s, std::size_t n)
 std::size_t utf8_lead_length(unsigned char lead)
 {
     return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+}
+
+bool all_ascii(const char* s, std::size_t n)
+{
+    // Eight at a time: a first pass asks it of every line.
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s + i, 8);
+        seen |= word;
+    }
+    for (; i < n; ++i)
+        seen |= static_cast<unsigned char>(s[i]);
+    return (seen & 0x8080808080808080u) == 0;
 }
 
 long utf8_characters(const char* s, std::size_t n)

@@ -74,6 +74,9 @@ std::size_t utf8_sequence_length(const unsigned char* s, std::size_t n);
 // 0 for a byte that continues one.
 std::size_t utf8_lead_length(unsigned char lead);
 
+// True if none of the `n` bytes at `s` is beyond ASCII.
+bool all_ascii(const char* s, std::size_t n);
+
 // The characters `n` bytes of UTF-8 begin: a byte each that does not
 // continue one.
 long utf8_characters(const char* s, std::size_t n);
