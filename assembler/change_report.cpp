@@ -168,7 +168,7 @@ bool listed(CodePage& page, int number, const unsigned char* record)
     field_text(reinterpret_cast<const char*>(record + 1), text);
     const char type = record[0] ? static_cast<char>(record[0]) : ' ';
     const std::size_t n = format_listing_line(number, type, listing_text(number, text, work), line, sizeof line);
-    char utf8[3 * sizeof line];
+    char utf8[4 * sizeof line];   // a character table's character may take four bytes
     return code_page_to_utf8(page, line, n, utf8, sizeof utf8) >= 0;
 }
 

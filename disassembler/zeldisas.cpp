@@ -60,8 +60,9 @@ constexpr const char PROGRESS[] = "%d   \r";
 constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
 constexpr const char NO_CHARACTER[] = "Record #%d holds a byte with no character in %s, not listed\n";
-// A code-page byte takes at most three bytes of UTF-8.
-constexpr std::size_t UTF8_LINE_SIZE = 3 * (LINE_BUFFER_SIZE + 16);
+// A code-page byte takes at most three bytes of UTF-8, a character
+// table's four.
+constexpr std::size_t UTF8_LINE_SIZE = 4 * (LINE_BUFFER_SIZE + 16);
 constexpr const char TOO_MANY_RECORDS[] =
     "Record file has more than 32767 records, the rest is not listed\n";
 constexpr const char READ_ELSEWHERE[] = "Warning: the prompt files of %s are read from the current directory, "
@@ -98,7 +99,8 @@ void prompt_left_out(const PoTemplate& po, int number, const char* text, char* w
 {
     const PromptFault fault = listing_prompt_fault(number, text, work);
     // The name in UTF-8, as the console shows it; '?' for a control byte.
-    char name[3 * TEXT_FIELD_SIZE + 1];
+    // A character table's character may take four bytes.
+    char name[4 * TEXT_FIELD_SIZE + 1];
     std::size_t n = 0;
     for (const char* p = text + 1; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);

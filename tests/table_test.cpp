@@ -413,6 +413,39 @@ TEST(Table, MessagesNameTheTable)
     EXPECT_EQ(read_file(dir / "REC"), record_file(record('0', "a\x80") + record('0', "b\xFF") + record('0', "d")));
 }
 
+// A table's character may be beyond U+FFFF, four bytes of UTF-8: a
+// prompt file of the longest text in such characters is listed and read
+// back unchanged, and a template names a prompt file spelled in them
+// whole, however long the reference.
+TEST(Table, CharactersOfFourBytes)
+{
+    TempDir dir;
+    write_file(dir / "emoji.tbl", "80=\xF0\x9F\x98\x80\n");
+    make_dir(dir / "P");
+    write_file(dir / "P/PRM1", std::string(240, '\x80'));
+    write_file(dir / "LONG", record_file(record('0', "%P\\prm1.")));
+    RunResult listed = zeldisas(dir, {"--table=emoji.tbl", "LONG", "L.LST"});
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    std::string shown;
+    for (int i = 0; i < 240; ++i)
+        shown += "\xF0\x9F\x98\x80";
+    EXPECT_EQ(read_file(dir / "L.LST"), listing_line(1, '0', shown));
+    RunResult checked = zelasm(dir, {"--check", "--table=emoji.tbl", "L.LST", "LONG", "P"});
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_NE(checked.out.find("0 records and 0 prompt files would change\n"), std::string::npos) << checked.out;
+
+    const std::string reference = "%" + std::string(70, '\x80') + "\\prm1.";
+    write_file(dir / "REC", record_file(record('0', reference)));
+    RunResult templated = zeldisas(dir, {"--po", "--table=emoji.tbl", "REC", "T.pot"});
+    EXPECT_EQ(templated.status, 1);
+    std::string name;
+    for (int i = 0; i < 70; ++i)
+        name += "\xF0\x9F\x98\x80";
+    EXPECT_NE(templated.err.find("Record #1 left out: its prompt file " + name + "\\prm1. does not exist\n"),
+              std::string::npos)
+        << templated.err;
+}
+
 // A PO file's header names its table: without --table, or with a code
 // page, the run stops; a table where the header names a code page stops
 // too; a table of another name is said, and --check fails on it; another
