@@ -76,32 +76,15 @@ void add_number(Entry& e, int number)
     add(e, digits + k, sizeof digits - k);
 }
 
-// Each byte's character: all bytes converted at once and cut into
-// characters where each has one, else one byte at a time.
+// Each byte's character, as the host's table has them; and byte 0's,
+// which no text holds but a record's type may be.
 void fill_characters(PoTemplate& po, CodePage& page)
 {
-    char bytes[256];
-    for (int b = 0; b < 256; ++b)
-        bytes[b] = static_cast<char>(b);
-    char utf8[4 * sizeof bytes];
-    const long got = code_page_to_utf8(page, bytes, sizeof bytes, utf8, sizeof utf8);
-    long at = 0;
-    int b = 0;
-    for (; got > 0 && b < 256 && at < got; ++b) {
-        const unsigned char lead = static_cast<unsigned char>(utf8[at]);
-        const long k = static_cast<long>(utf8_lead_length(lead));
-        if (k == 0 || at + k > got)
-            break;
-        std::memcpy(po.utf8[b], utf8 + at, static_cast<std::size_t>(k));
-        po.length[b] = static_cast<unsigned char>(k);
-        at += k;
-    }
-    if (b == 256 && at == got)
-        return;
-    for (b = 0; b < 256; ++b) {
-        const long n = code_page_to_utf8(page, bytes + b, 1, po.utf8[b], sizeof po.utf8[b]);
-        po.length[b] = static_cast<unsigned char>(n < 0 ? 0 : n);
-    }
+    code_page_fill_table(po.chars, page);
+    const char zero = '\0';
+    ByteChar& c = po.chars.of[0];
+    const long n = code_page_to_utf8(page, &zero, 1, c.utf8, sizeof c.utf8);
+    c.length = static_cast<unsigned char>(n < 0 ? 0 : n);
 }
 
 } // namespace
@@ -170,16 +153,17 @@ bool po_write_entry(TextOutput& out, const PoTemplate& po, int number, char type
     // lives, and how long it may be.
     add(e, "\n#. type ");
     const unsigned char t = static_cast<unsigned char>(type);
-    if (po.length[t] == 0)
+    const ByteChar& shown_type = po.chars.of[t];
+    if (shown_type.length == 0)
         return false;
-    const unsigned char shown = static_cast<unsigned char>(po.utf8[t][0]);
-    if (po.length[t] == 1 && (shown < 0x20 || shown == 0x7F)) {
+    const unsigned char shown = static_cast<unsigned char>(shown_type.utf8[0]);
+    if (shown_type.length == 1 && (shown < 0x20 || shown == 0x7F)) {
         // A control character in a comment: Translate Toolkit refuses the
         // whole file for it.
         char hex[8];
         add(e, hex, static_cast<std::size_t>(std::snprintf(hex, sizeof hex, "0x%02X", t)));
     } else {
-        add(e, po.utf8[t], po.length[t]);
+        add(e, shown_type.utf8, shown_type.length);
     }
     if (prompt_file) {
         add(e, "\n#. in the prompt file ");
@@ -207,9 +191,9 @@ bool po_write_entry(TextOutput& out, const PoTemplate& po, int number, char type
         default:
             // Other control characters stand as they are, as gettext's
             // tools write them: Translate Toolkit reads no octal escape.
-            if (po.length[c] == 0)
+            if (po.chars.of[c].length == 0)
                 return false;
-            add(e, po.utf8[c], po.length[c]);
+            add(e, po.chars.of[c].utf8, po.chars.of[c].length);
         }
     }
     add(e, "\"\nmsgstr \"\"\n");

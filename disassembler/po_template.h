@@ -12,8 +12,7 @@
 // What every entry of a run needs: each code-page byte's character in
 // UTF-8, and the record file's name as the reference lines give it.
 struct PoTemplate {
-    char utf8[256][4];           // a byte's character
-    unsigned char length[256];   // its length in bytes; 0 where the code page has none
+    ByteTable chars;             // each byte's character, byte 0's too (a type may be 0)
     char reference[264];         // "#: NAME:", the name (at most 255 bytes) with '_' for what a
                                  // reference line cannot hold
     std::size_t reference_length;

@@ -104,9 +104,10 @@ void prompt_left_out(const PoTemplate& po, int number, const char* text, char* w
     std::size_t n = 0;
     for (const char* p = text + 1; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        const bool plain = po.length[c] > 1 || (po.length[c] == 1 && c >= 0x20 && c != 0x7F);
-        std::memcpy(name + n, plain ? po.utf8[c] : "?", plain ? po.length[c] : 1);
-        n += plain ? po.length[c] : 1;
+        const ByteChar& shown = po.chars.of[c];
+        const bool plain = shown.length > 1 || (shown.length == 1 && c >= 0x20 && c != 0x7F);
+        std::memcpy(name + n, plain ? shown.utf8 : "?", plain ? shown.length : 1);
+        n += plain ? shown.length : 1;
     }
     name[n] = '\0';
     char message[MESSAGE_SIZE];

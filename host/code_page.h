@@ -117,10 +117,11 @@ std::size_t code_page_measure(CodePage& page, const char* in, std::size_t n, Ref
                               std::size_t& count);
 
 // One byte's character in UTF-8 (a DOS code page or Windows-1252 needs at
-// most three bytes); length 0 where the byte has none.
+// most three bytes, a character table's may be beyond U+FFFF); length 0
+// where the byte has none.
 struct ByteChar {
     unsigned char length = 0;
-    char utf8[3] = {};
+    char utf8[4] = {};
 };
 
 // Each byte's character under one reading of bytes.
