@@ -21,7 +21,7 @@ namespace {
 constexpr const char SCRATCH_FAILED[] = "Could not keep the run's scratch file\n";
 
 // Where the scratch file keeps each record's entries: a region each, a
-// slot each record number (for prompt texts, each prompt_slot). A prompt
+// slot each record number (for prompt texts, each PromptSlots slot). A prompt
 // text's slot starts with its length.
 constexpr long PROMPT_SLOT = 2 + LINE_BUFFER_SIZE;
 constexpr long SLOTS = MAX_RECORD_NUMBER + 1;
@@ -110,7 +110,7 @@ bool outside(const ScratchWindow& w, int first, int number)
 }
 
 // Makes window `w` hold slot `number` (a record's number, or for a prompt
-// window its prompt_slot), writing out what it held first; the slot, or
+// window its PromptSlots slot), writing out what it held first; the slot, or
 // nullptr where the scratch file failed.
 char* window_slot(Overlay& e, ScratchWindow& w, int number)
 {
@@ -177,21 +177,30 @@ bool real_window(Overlay& e, ScratchWindow& w, int number, bool write)
 }
 
 // The slot record `number`'s prompt texts have, or the one they would be
-// given next, in a numbering of `slots` handed out so far.
-int prompt_slot_of(const std::uint16_t* slot, int slots, int number)
+// given next.
+int slot_or_next(const PromptSlots& s, int number)
 {
-    return slot[number] ? slot[number] : slots + 1;
+    return bit(s.given, number) ? s.slot[number] : s.count + 1;
+}
+
+// The slot record `number`'s prompt texts have, given now where they have none.
+int give_slot(PromptSlots& s, int number)
+{
+    if (!bit(s.given, number)) {
+        s.slot[number] = static_cast<std::uint16_t>(++s.count);
+        set_bit(s.given, number, true);
+    }
+    return s.slot[number];
 }
 
 // A dry run follows the real run's window `w` on prompt texts as it
 // serves record `number`, as real_window does, in the real run's numbering.
 bool real_prompt_window(Overlay& e, ScratchWindow& w, int number, bool write)
 {
-    const int slot = prompt_slot_of(e.real_prompt_slot, e.real_prompt_slots, number);
-    if (!real_window(e, w, slot, write))
+    if (!real_window(e, w, slot_or_next(e.real_prompt_slots, number), write))
         return false;
-    if (write && !e.real_prompt_slot[number])
-        e.real_prompt_slot[number] = static_cast<std::uint16_t>(e.real_prompt_slots = slot);
+    if (write)
+        give_slot(e.real_prompt_slots, number);
     return true;
 }
 
@@ -209,9 +218,7 @@ bool window_store(Overlay& e, ScratchWindow& w, int number, const char* field)
 // `number`'s prompt text in window `w`.
 void keep_prompt(Overlay& e, ScratchWindow& w, int number, const char* text, long length)
 {
-    if (!e.prompt_slot[number])
-        e.prompt_slot[number] = static_cast<std::uint16_t>(++e.prompt_slots);
-    char* slot = window_slot(e, w, e.prompt_slot[number]);
+    char* slot = window_slot(e, w, give_slot(e.prompt_slots, number));
     if (!slot)
         return;
     const short n = static_cast<short>(length);
@@ -224,11 +231,11 @@ void keep_prompt(Overlay& e, ScratchWindow& w, int number, const char* text, lon
 long kept_prompt(Overlay& e, ScratchWindow& w, int number, char* out)
 {
     // None kept: as a slot never written, zeros.
-    if (!e.prompt_slot[number]) {
+    if (!bit(e.prompt_slots.given, number)) {
         out[0] = '\0';
         return 0;
     }
-    const char* slot = window_slot(e, w, e.prompt_slot[number]);
+    const char* slot = window_slot(e, w, e.prompt_slots.slot[number]);
     if (!slot)
         return -1;
     short n = -1;
@@ -302,7 +309,7 @@ void hold_text(Overlay& e, int number, std::string_view text)
     const bool keeps =
         e.dry_run || (real_keeps_text(e, number) &&
                       (pending || window_may_take(e, e.held_prompts,
-                                                  prompt_slot_of(e.prompt_slot, e.prompt_slots, number))));
+                                                  slot_or_next(e.prompt_slots, number))));
     set_bit(e.prompt_held, number, keeps);
     if (e.dry_run)
         set_bit(e.real_prompt_held, number,
@@ -490,9 +497,8 @@ void overlay_start(Overlay& e)
     e.size = e.patch->size;
     e.counted = false;
     std::memset(e.lines, 0, sizeof e.lines);
-    std::memset(e.prompt_slot, 0, sizeof e.prompt_slot);
-    std::memset(e.real_prompt_slot, 0, sizeof e.real_prompt_slot);
-    e.prompt_slots = e.real_prompt_slots = 0;
+    e.prompt_slots.given = e.real_prompt_slots.given = RecordBits{};
+    e.prompt_slots.count = e.real_prompt_slots.count = 0;
     e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = e.waiting_for = RecordBits{};
     e.prompt_pending = e.refers_later = e.real_held = e.real_prompt_held = RecordBits{};
     e.waiting = 0;

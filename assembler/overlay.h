@@ -57,6 +57,16 @@ struct ScratchWindow {
     char bytes[WINDOW_SIZE];
 };
 
+// Where a record's prompt texts are in both prompt windows: numbered in
+// the order the run first keeps one, so that the scratch file holds only
+// the records that have one, side by side. A slot counts only where
+// `given` has its bit, so that a run starts afresh by clearing the bits.
+struct PromptSlots {
+    RecordBits given;
+    std::uint16_t slot[MAX_RECORD_NUMBER + 1];
+    int count = 0;
+};
+
 struct Overlay {
     bool dry_run = false;
     const char* prompts = nullptr;   // the prompts directory, as given
@@ -107,15 +117,10 @@ struct Overlay {
     ScratchWindow fields_before;     // what they were before the run changed them
     ScratchWindow held_prompts;      // the prompt texts kept, each after its length
     ScratchWindow prompts_before;    // what the prompt files held before the run wrote them
-    // Where a record's prompt texts are in both prompt windows: numbered in
-    // the order the run first keeps one (0: none yet), so that the scratch
-    // file holds only the records that have one, side by side.
-    std::uint16_t prompt_slot[MAX_RECORD_NUMBER + 1];
-    int prompt_slots = 0;
+    PromptSlots prompt_slots;
     // A dry run: the same numbering as the real run hands it out, which
     // keeps fewer texts, to follow the real run's windows.
-    std::uint16_t real_prompt_slot[MAX_RECORD_NUMBER + 1];
-    int real_prompt_slots = 0;
+    PromptSlots real_prompt_slots;
     char field[TEXT_FIELD_SIZE];     // zeros, for a record between the end and one held back
     char reference[TEXT_FIELD_SIZE]; // a reference still waiting for its prompt file
     unsigned char record[RECORD_SIZE];
