@@ -1,9 +1,8 @@
-#include "../dos_name.h"
+// DOS names on a file system that tells case apart: each component that
+// does not exist as spelled is matched against its directory's names.
+#include "dos_name.h"
+#include "listed_names.h"
 
-#include <sys/stat.h>
-#include <dirent.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -87,15 +86,11 @@ std::uint32_t append_name(Listing& listing, std::string_view name)
 // reach them ("" is the current directory) only point at those listings.
 // A directory that cannot be listed is kept as such: no name in it can be
 // matched.
-struct DirId {
-    unsigned long long device, inode;
-    bool operator==(const DirId& o) const { return device == o.device && inode == o.inode; }
-};
-struct DirIdHash {
-    std::size_t operator()(const DirId& id) const { return std::hash<unsigned long long>()(id.inode * 31 + id.device); }
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const { return std::hash<unsigned long long>()(id.inode * 31 + id.device); }
 };
 struct Cache {
-    std::unordered_map<DirId, Listing, DirIdHash> listings;
+    std::unordered_map<FileId, Listing, FileIdHash> listings;
     std::unordered_map<std::string, Listing*> by_path;  // nullptr: cannot be listed
     std::unordered_map<std::string, std::string> resolved_dirs;
 };
@@ -117,14 +112,9 @@ const char* dir_argument(const std::string& dir)
 // Reads a directory's names into `listing`; false if it cannot be read whole.
 bool read_listing(const std::string& dir, Listing& listing)
 {
-    DIR* d = opendir(dir_argument(dir));
-    if (!d)
-        return false;
-    errno = 0;
-    while (dirent* e = readdir(d))
-        append_name(listing, e->d_name);
-    bool whole = errno == 0;
-    closedir(d);
+    const bool whole = sys_list_names(
+        dir.c_str(), [](void* context, const char* name) { append_name(*static_cast<Listing*>(context), name); },
+        &listing);
     index_names(listing);
     return whole;
 }
@@ -138,14 +128,11 @@ Listing* listing_of(const std::string& dir)
     if (known != c.by_path.end())
         return known->second;
     Listing* result = nullptr;
-    struct stat st;
-    if (stat(dir_argument(dir), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            result = &nothing;
-    } else if (!S_ISDIR(st.st_mode)) {
+    FileId id;
+    const PathKind kind = sys_path_kind(dir.c_str(), id);
+    if (kind == PathKind::Nothing) {
         result = &nothing;
-    } else {
-        DirId id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    } else if (kind == PathKind::Directory) {
         auto found = c.listings.find(id);
         if (found != c.listings.end()) {
             result = &found->second;
@@ -201,8 +188,7 @@ std::string join(const std::string& dir, std::string_view name)
 
 bool exists(const std::string& path)
 {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    return sys_name_exists(path.c_str());
 }
 
 enum class Match { Found, None, Unlistable };
@@ -401,12 +387,10 @@ void note_created_file(const char* path)
             insert_name(*known->second, name);
         return;
     }
-    if (c.listings.empty())
+    FileId id;
+    if (c.listings.empty() || !sys_file_id(dir_argument(dir), id))
         return;
-    struct stat st;
-    if (stat(dir_argument(dir), &st) != 0)
-        return;
-    auto found = c.listings.find(DirId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
+    auto found = c.listings.find(id);
     if (found != c.listings.end())
         insert_name(found->second, name);
 }
@@ -414,12 +398,12 @@ void note_created_file(const char* path)
 void note_created_directory(const char* path)
 {
     note_created_file(path);
-    struct stat st;
-    if (stat(path, &st) != 0)
+    FileId id;
+    if (!sys_file_id(path, id))
         return;
     // Known to be empty: its listing is kept as if read.
     Cache& c = cache();
-    Listing& listing = c.listings[DirId{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)}];
+    Listing& listing = c.listings[id];
     listing = Listing{};
     insert_name(listing, ".");
     insert_name(listing, "..");
