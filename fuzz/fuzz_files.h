@@ -1,14 +1,16 @@
-// Files for the in-process fuzz targets: one scratch directory a process,
-// whole-file helpers, laying out and reading a directory tree, and a run
-// in a directory with its standard output caught.
+// Files for the in-process fuzz targets, on the memory host: the programs
+// run over a file system kept in the process, which these lay out and
+// read back. Paths are relative to its root, the current directory
+// between runs.
 #pragma once
 
 #include <map>
 #include <string>
 
-// Makes a scratch directory (under TMPDIR, or /tmp), makes it the current
-// directory and sends standard output (the programs' console) to /dev/null.
-void enter_scratch_directory();
+// Empties the file system. A target does so as each input ends: what an
+// input allocated is then freed within it, or libFuzzer would run the
+// input again to look for a leak.
+void empty_files();
 
 // Keeps a converter for every code page (and the character sets a listing
 // may be judged in) open until the process ends. A run opens and closes
@@ -17,44 +19,37 @@ void enter_scratch_directory();
 // pays that once; a target's process would pay it for every input.
 void hold_converters();
 
+// Makes `path` a file holding `bytes` (written over in place where one is).
 void put_file(const std::string& path, const std::string& bytes);
 // Makes directory `path`, if there is none.
 void put_directory(const std::string& path);
-// The whole file; empty if it cannot be read.
-std::string get_file(const std::string& path);
-// The same into `bytes`, which keeps its room from call to call: a file
-// read for every input may be megabytes.
+// The whole file into `bytes`; empty if there is none.
 void get_file(const std::string& path, std::string& bytes);
 
-// Removes `path` and everything under it, if it exists.
-void remove_tree(const std::string& path);
-
-// Runs `program` (argv ends in a null pointer) in directory `dir` of the
-// scratch directory, with its standard output caught in `output`; returns
-// its exit status.
+// Runs `program` (argv ends in a null pointer) in directory `dir`, with
+// its standard output caught in `output` (and its standard error passed
+// on); returns its exit status.
 int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output);
 
-// One name in a tree, as lstat and a read see it: a change to what a file
-// holds, its replacement by another file, or a name made or removed in a
-// directory all show.
+// One name in a tree: a change to what a file holds, its replacement by
+// another file, or a name made or removed in a directory all show.
 struct TreeEntry {
     bool regular = false;
     bool directory = false;
     std::string bytes; // a regular file's
     unsigned long long inode = 0;
-    long long modified_ns = 0; // shows even a write of the same bytes where times are fine (tmpfs, recent kernels)
+    long long modified = 0; // counts every change, even a write of the same bytes
 
     bool operator==(const TreeEntry& o) const
     {
         return regular == o.regular && directory == o.directory && bytes == o.bytes && inode == o.inode &&
-               modified_ns == o.modified_ns;
+               modified == o.modified;
     }
 };
 
-// Makes directory `dir` hold what `wanted` names and nothing else: by path
-// relative to `dir`, each file with its bytes, and each directory with a
-// name that ends in "/". Files that stay are written again in place, so
-// laying out a tree for every input costs little. Returns the tree as
+// Empties the file system and makes directory `dir` hold what `wanted`
+// names: by path relative to `dir`, each file with its bytes, and each
+// directory with a name that ends in "/". Returns the tree as
 // read_tree(dir) would.
 std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std::map<std::string, std::string>& wanted);
 

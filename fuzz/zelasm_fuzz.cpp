@@ -327,7 +327,6 @@ int assemble(const char* option, std::string& output)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    enter_scratch_directory();
     hold_converters();
     return 0;
 }
@@ -338,7 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Tree laid_out = lay_out(start);
 
     // The real run starts from the files the dry run started from, as the
-    // dry run must have left them: inode for inode, to the nanosecond.
+    // dry run must have left them: inode for inode, change for change.
     static std::string dry_output, real_output; // their room is kept from input to input
     const int dry_status = assemble("--dry-run", dry_output);
     check_unchanged(read_tree(TREE), laid_out, "dry");
@@ -363,5 +362,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_prompts(start, lines, subtree(laid_out, "P"), read_tree(std::string(TREE) + "/P"));
     }
     check_same_report(dry_output, real_output, status != 2);
+    empty_files();
     return 0;
 }

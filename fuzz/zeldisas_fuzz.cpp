@@ -3,7 +3,6 @@
 // record's text, or for a prompt reference the reference or its file's text;
 // the PO template of the same files carries only what can be translated.
 #include "../disassembler/zeldisas.h"
-#include "../host/dos_name.h"
 #include "../host/text_stream.h"
 #include "../shared/listing_line.h"
 #include "../shared/record_format.h"
@@ -36,21 +35,18 @@ void write_inputs(const std::uint8_t* data, std::size_t size, std::string& recor
         p += part;
     }
     put_file("REC", records);
-    // Written again in place. P holds nothing else: zeldisas writes only
-    // its listing, beside the record file.
+    // P holds nothing else: zeldisas writes only its listing, beside the
+    // record file.
     const char* const names[] = {"P/prm1", "P/PRM2", "P/prm3"};
     for (int i = 0; i < 3; ++i)
         put_file(names[i], prompt[i]);
 }
 
-// Runs zeldisas, then lets go of what it learnt of the file system (as
-// run_in does): an input that leaves more allocated than it found is run
-// again to look for a leak.
-int run_zeldisas(int argc, char** argv)
+// Runs zeldisas in the root directory; what it prints is not checked.
+int run_zeldisas(char** argv)
 {
-    const int status = zeldisas(argc, argv);
-    forget_names();
-    return status;
+    static std::string output; // its room is kept from run to run
+    return run_in(".", zeldisas, argv, output);
 }
 
 bool breaks_a_line(const std::string& s)
@@ -72,10 +68,9 @@ bool is_reference_id(const std::string& quoted)
 // or Translate Toolkit cannot read back, and no comment a control byte.
 void check_template(int listing_status, std::size_t count)
 {
-    std::remove("OUT.pot");
     char program[] = "zeldisas", po[] = "--po", page[] = "--code-page=437", rec[] = "REC", out[] = "OUT.pot";
     char* argv[] = {program, po, page, rec, out, nullptr};
-    int status = run_zeldisas(5, argv);
+    int status = run_zeldisas(argv);
     FUZZ_CHECK(status >= listing_status);
     FUZZ_CHECK(status <= 1);
     TextInput in;
@@ -104,21 +99,22 @@ void check_template(int listing_status, std::size_t count)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    enter_scratch_directory();
     hold_converters();
-    put_directory("P");
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace {
+
+// Lists the files the input gives, as a listing and as a template, and
+// checks both.
+void disassemble(const std::uint8_t* data, std::size_t size)
 {
     std::string records, prompt[3];
     write_inputs(data, size, records, prompt);
 
-    std::remove("OUT.LST");
     char program[] = "zeldisas", rec[] = "REC", out[] = "OUT.LST";
     char* argv[] = {program, rec, out, nullptr};
-    int status = run_zeldisas(3, argv);
+    int status = run_zeldisas(argv);
 
     std::size_t count = records.size() > RECORD_SIZE ? (records.size() - 1) / RECORD_SIZE : 0;
     auto record_of = [&](std::size_t n, std::string& text) {
@@ -137,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(status == 2);
         TextInput none;
         FUZZ_CHECK(!text_open(none, "OUT.LST"));
-        return 0;
+        return;
     }
     FUZZ_CHECK(status == 0 || status == 1);
 
@@ -164,5 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(text_read_physical_line(in, line, sizeof line) < 0);
     check_template(status, count);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    put_directory("P");
+    disassemble(data, size);
+    empty_files();
     return 0;
 }

@@ -1,0 +1,43 @@
+// The memory host's own calls, for a program that runs the tools on it
+// (a fuzz target): the file system lives in the process, starts empty with
+// each memory_reset, and is laid out and read back through these. Names
+// tell case apart, as on POSIX; there are regular files and directories,
+// no links, and every file may be read and written.
+#pragma once
+
+#include "../system.h"
+
+#include <string>
+
+// Empties the file system: one root directory, the current one.
+void memory_reset();
+
+// Makes directory `path` where its parent exists; true if it stands there now.
+bool memory_put_directory(const char* path);
+
+// Makes `path` a regular file holding `bytes`; one that exists is written
+// over in place, keeping its identity. False where it cannot be made.
+bool memory_put_file(const char* path, const std::string& bytes);
+
+// What a path names.
+struct MemoryEntry {
+    bool directory = false;
+    long size = 0; // a regular file's
+    FileId id;
+    long long modified = 0; // a count of changes made, not a time: every change shows
+};
+
+// The bytes of the regular file `path`, into `bytes`; false if there is none.
+bool memory_get_file(const char* path, std::string& bytes);
+
+// What `path` names, into `entry`; false if nothing.
+bool memory_look(const char* path, MemoryEntry& entry);
+
+// Calls `visit` with everything under directory `dir` ("" the current one),
+// by path relative to it, each directory before the names in it.
+void memory_walk(const char* dir, void (*visit)(void* context, const std::string& path, const MemoryEntry& entry),
+                 void* context);
+
+// Moves what the runs wrote to standard output and to standard error since
+// the last call into `output` and `errors`.
+void memory_take_console(std::string& output, std::string& errors);
