@@ -55,12 +55,25 @@ struct FileSystem {
     unsigned long long seed = 0;
     Error error = Error::None;
     std::string output, errors;
+    std::vector<std::string> spare_pages; // pages of files gone, their room kept
 
     FileSystem() { empty(); }
+
+    // Keeps the room of a file's pages for files to come.
+    void give_back(Node& node)
+    {
+        for (std::string& page : node.pages)
+            if (page.capacity() >= PAGE_SIZE)
+                spare_pages.push_back(std::move(page));
+        node.pages.clear();
+        node.size = 0;
+    }
 
     // Back to one empty root directory; the room taken stays for the next.
     void empty()
     {
+        for (Node& node : nodes)
+            give_back(node);
         nodes.clear();
         nodes.emplace_back();
         nodes[ROOT].directory = true;
@@ -218,6 +231,20 @@ int open_file(const char* path, bool writable, long* size = nullptr)
     return fd;
 }
 
+// Gives a page no write has reached yet the room of a whole page: a spare
+// one where there is one, so that a run after the first takes little.
+void take_page(std::string& page)
+{
+    std::vector<std::string>& spare = fs().spare_pages;
+    if (spare.empty()) {
+        page.reserve(PAGE_SIZE);
+        return;
+    }
+    page = std::move(spare.back());
+    spare.pop_back();
+    page.clear();
+}
+
 bool write_node(int node, long offset, const void* data, std::size_t n)
 {
     Node& file = fs().nodes[node];
@@ -228,6 +255,8 @@ bool write_node(int node, long offset, const void* data, std::size_t n)
         file.pages.resize((end + PAGE_SIZE - 1) / PAGE_SIZE);
     while (at < end) {
         std::string& page = file.pages[at / PAGE_SIZE];
+        if (page.capacity() < PAGE_SIZE)
+            take_page(page);
         const std::size_t within = at % PAGE_SIZE;
         const std::size_t take = std::min(end - at, PAGE_SIZE - within);
         if (page.size() < within + take)
@@ -323,8 +352,7 @@ bool memory_put_file(const char* path, const std::string& bytes)
     } else if (fs().nodes[node].directory) {
         return false;
     }
-    fs().nodes[node].pages.clear();
-    fs().nodes[node].size = 0;
+    fs().give_back(fs().nodes[node]);
     write_node(node, 0, bytes.data(), bytes.size());
     return true;
 }
