@@ -76,22 +76,18 @@ int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std
 
 std::map<std::string, TreeEntry> read_tree(const std::string& dir)
 {
-    struct Reading {
-        std::string dir;
-        std::map<std::string, TreeEntry> tree;
-    } reading{dir + "/", {}};
+    std::map<std::string, TreeEntry> tree;
     memory_walk(
         dir.c_str(),
         [](void* context, const std::string& path, const MemoryEntry& entry) {
-            Reading& r = *static_cast<Reading*>(context);
-            TreeEntry& e = r.tree[path];
+            TreeEntry& e = (*static_cast<std::map<std::string, TreeEntry>*>(context))[path];
             e.regular = !entry.directory;
             e.directory = entry.directory;
             if (e.regular)
-                FUZZ_CHECK(memory_get_file((r.dir + path).c_str(), e.bytes));
+                FUZZ_CHECK(memory_read(entry, e.bytes));
             e.inode = entry.id.inode;
             e.modified = entry.modified;
         },
-        &reading);
-    return reading.tree;
+        &tree);
+    return tree;
 }

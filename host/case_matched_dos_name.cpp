@@ -93,6 +93,9 @@ struct Cache {
     std::unordered_map<FileId, Listing, FileIdHash> listings;
     std::unordered_map<std::string, Listing*> by_path;  // nullptr: cannot be listed
     std::unordered_map<std::string, std::string> resolved_dirs;
+    // Host spellings as matched: a run asks for a record's prompt file
+    // again and again. Forgotten wherever the run makes a name.
+    std::unordered_map<std::string, std::string> mapped;
 };
 
 // What a directory that does not exist holds.
@@ -342,6 +345,20 @@ bool put_joined(const std::string& dir, std::string_view name, char* path, std::
     return true;
 }
 
+// The host path of a spelling with more than one component (into
+// `path`); false where it cannot be matched or does not fit.
+bool match_spelled(std::string_view whole, char* path, std::size_t size)
+{
+    const std::size_t slash = whole.rfind('/');
+    const std::string parent = slash == std::string_view::npos ? "" : slash == 0 ? "/" : std::string(whole.substr(0, slash));
+    const std::string_view last = whole.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    std::string dir;
+    std::string_view entry;
+    if (!resolve_dir(parent, dir) || match_entry(dir, last, entry) == Match::Unlistable)
+        return false;
+    return put_joined(dir, entry.empty() ? last : entry, path, size);
+}
+
 } // namespace
 
 bool map_dos_name(const char* name, char* path, std::size_t size)
@@ -357,14 +374,19 @@ bool map_dos_name(const char* name, char* path, std::size_t size)
         path[whole.size()] = '\0';
         return true;
     }
-    const std::size_t slash = whole.rfind('/');
-    const std::string parent = slash == std::string_view::npos ? "" : slash == 0 ? "/" : std::string(whole.substr(0, slash));
-    const std::string_view last = whole.substr(slash == std::string_view::npos ? 0 : slash + 1);
-    std::string dir;
-    std::string_view entry;
-    if (!resolve_dir(parent, dir) || match_entry(dir, last, entry) == Match::Unlistable)
+    Cache& c = cache();
+    const std::string key(whole);
+    auto known = c.mapped.find(key);
+    if (known == c.mapped.end()) {
+        if (!match_spelled(whole, path, size))
+            return false;
+        c.mapped.emplace(key, path);
+        return true;
+    }
+    if (known->second.size() >= size)
         return false;
-    return put_joined(dir, entry.empty() ? last : entry, path, size);
+    std::memcpy(path, known->second.c_str(), known->second.size() + 1);
+    return true;
 }
 
 void note_created_file(const char* path)
@@ -379,6 +401,7 @@ void note_created_file(const char* path)
     // Only a directory already read needs to learn of it: under the
     // spelling the name was matched in, or else by its identity.
     Cache& c = cache();
+    c.mapped.clear();
     auto known = c.by_path.find(dir);
     if (known != c.by_path.end()) {
         if (known->second == &nothing)
@@ -415,4 +438,5 @@ void forget_names()
     cache().listings.clear();
     cache().by_path.clear();
     cache().resolved_dirs.clear();
+    cache().mapped.clear();
 }

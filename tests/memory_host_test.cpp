@@ -134,7 +134,7 @@ Files read_memory()
             if (entry.directory)
                 bytes = "/";
             else
-                memory_get_file(("run/" + path).c_str(), bytes);
+                memory_read(entry, bytes);
         },
         &files);
     return files;

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,7 +25,7 @@ struct Node {
     bool directory = false;
     std::vector<std::string> pages; // a regular file's
     std::size_t size = 0;
-    std::map<std::string, int, std::less<>> names; // a directory's, "." and ".." aside
+    std::vector<std::pair<std::string, int>> names; // a directory's, "." and ".." aside
     int parent = 0;                    // a directory's
     long long modified = 0;
 };
@@ -111,6 +111,17 @@ void touch(int node)
     fs().nodes[node].modified = ++fs().changes;
 }
 
+// The entry for `name` in directory `dir`: a directory holds few names, so
+// they are looked through in turn.
+std::vector<std::pair<std::string, int>>::iterator find_name(int dir, std::string_view name)
+{
+    auto& names = fs().nodes[dir].names;
+    auto at = names.begin();
+    while (at != names.end() && std::string_view(at->first) != name)
+        ++at;
+    return at;
+}
+
 // The node `path` names, "" naming none; -1 (with the error) if none.
 int walk(std::string_view path)
 {
@@ -130,7 +141,7 @@ int walk(std::string_view path)
             at = f.nodes[at].parent;
             continue;
         }
-        auto found = f.nodes[at].names.find(name);
+        auto found = find_name(at, name);
         if (found == f.nodes[at].names.end())
             return fail_fd(Error::NoEntry);
         at = found->second;
@@ -180,12 +191,16 @@ int new_node(bool directory, int parent)
 
 bool has_name(int dir, std::string_view name)
 {
-    return fs().nodes[dir].names.find(name) != fs().nodes[dir].names.end();
+    return find_name(dir, name) != fs().nodes[dir].names.end();
 }
 
 void add_name(int dir, std::string_view name, int node)
 {
-    fs().nodes[dir].names[std::string(name)] = node;
+    auto there = find_name(dir, name);
+    if (there != fs().nodes[dir].names.end())
+        there->second = node;
+    else
+        fs().nodes[dir].names.emplace_back(std::string(name), node);
     touch(dir);
 }
 
@@ -360,7 +375,13 @@ bool memory_put_file(const char* path, const std::string& bytes)
 bool memory_get_file(const char* path, std::string& bytes)
 {
     const int node = walk(path);
-    if (node < 0 || fs().nodes[node].directory)
+    return node >= 0 && memory_read(entry_of(node), bytes);
+}
+
+bool memory_read(const MemoryEntry& entry, std::string& bytes)
+{
+    const int node = static_cast<int>(entry.id.inode) - 1;
+    if (node < 0 || node >= static_cast<int>(fs().nodes.size()) || fs().nodes[node].directory)
         return false;
     bytes.resize(fs().nodes[node].size);
     read_node(node, 0, &bytes[0], bytes.size());
@@ -567,7 +588,7 @@ void sys_remove_directory(const char* path)
     const int dir = walk_parent(path, name);
     if (dir < 0)
         return;
-    auto found = fs().nodes[dir].names.find(name);
+    auto found = find_name(dir, name);
     if (found == fs().nodes[dir].names.end())
         return;
     const Node& node = fs().nodes[found->second];
@@ -660,7 +681,7 @@ void sys_remove(const char* path)
     const int dir = walk_parent(path, name);
     if (dir < 0)
         return;
-    auto found = fs().nodes[dir].names.find(name);
+    auto found = find_name(dir, name);
     if (found == fs().nodes[dir].names.end() || fs().nodes[found->second].directory)
         return;
     fs().nodes[dir].names.erase(found);
@@ -682,18 +703,18 @@ bool sys_replace(const char* from, const char* to)
     const int to_dir = from_dir < 0 ? -1 : walk_parent(to, to_name);
     if (to_dir < 0)
         return false;
-    auto moving = fs().nodes[from_dir].names.find(from_name);
+    auto moving = find_name(from_dir, from_name);
     if (moving == fs().nodes[from_dir].names.end())
         return fail(Error::NoEntry);
     const int node = moving->second;
-    auto there = fs().nodes[to_dir].names.find(to_name);
+    auto there = find_name(to_dir, to_name);
     if (there != fs().nodes[to_dir].names.end()) {
         if (there->second == node)
             return true;
         if (fs().nodes[there->second].directory || fs().nodes[node].directory)
             return fail(Error::Refused);
     }
-    fs().nodes[from_dir].names.erase(moving);
+    fs().nodes[from_dir].names.erase(find_name(from_dir, from_name));
     touch(from_dir);
     add_name(to_dir, to_name, node);
     fs().nodes[node].parent = fs().nodes[node].directory ? to_dir : fs().nodes[node].parent;

@@ -33,6 +33,10 @@ bool memory_get_file(const char* path, std::string& bytes);
 // What `path` names, into `entry`; false if nothing.
 bool memory_look(const char* path, MemoryEntry& entry);
 
+// The bytes of the regular file `entry` describes, into `bytes`, while the
+// file system is as it was when `entry` was taken; false if it is none.
+bool memory_read(const MemoryEntry& entry, std::string& bytes);
+
 // Calls `visit` with everything under directory `dir` ("" the current one),
 // by path relative to it, each directory before the names in it.
 void memory_walk(const char* dir, void (*visit)(void* context, const std::string& path, const MemoryEntry& entry),
