@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -41,15 +42,27 @@ constexpr long PROMPTS_BEFORE = PROMPTS + region(PROMPT_SLOT);
 
 bool bit(const RecordBits& b, int number)
 {
-    return (b.bits[number >> 3] >> (number & 7)) & 1;
+    return number < b.end && ((b.bits[number >> 3] >> (number & 7)) & 1);
 }
 
 void set_bit(RecordBits& b, int number, bool on)
 {
+    if (number >= b.end) {
+        if (!on)
+            return;
+        // The bytes the bound reaches now, from the first it did not.
+        const int from = (b.end + 7) >> 3, to = (number >> 3) + 1;
+        if (to > from)
+            std::memset(b.bits + from, 0, static_cast<std::size_t>(to - from));
+        b.end = number + 1;
+    }
     const std::uint8_t mask = static_cast<std::uint8_t>(1u << (number & 7));
     b.bits[number >> 3] = static_cast<std::uint8_t>(on ? b.bits[number >> 3] | mask : b.bits[number >> 3] & ~mask);
-    if (on && number >= b.end)
-        b.end = number + 1;
+}
+
+void clear_bits(RecordBits& b)
+{
+    b.end = 0;
 }
 
 // The first record number from `number` on whose bit is set; 0 if none.
@@ -262,7 +275,7 @@ void keep_before(Overlay& e, int number, const char* text, long length)
 // counted, every line is the last.
 bool final_line(const Overlay& e, int number)
 {
-    return !e.counted || e.lines[number] == 0;
+    return !e.counted || number >= e.lines_end || e.lines[number] == 0;
 }
 
 bool last_store(const Overlay& e, int number)
@@ -496,11 +509,12 @@ void overlay_start(Overlay& e)
 {
     e.size = e.patch->size;
     e.counted = false;
-    std::memset(e.lines, 0, sizeof e.lines);
-    e.prompt_slots.given = e.real_prompt_slots.given = RecordBits{};
+    e.lines_end = 0;
     e.prompt_slots.count = e.real_prompt_slots.count = 0;
-    e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = e.waiting_for = RecordBits{};
-    e.prompt_pending = e.refers_later = e.real_held = e.real_prompt_held = RecordBits{};
+    for (RecordBits* b : {&e.prompt_slots.given, &e.real_prompt_slots.given, &e.held, &e.field_kept, &e.field_absent,
+                          &e.prompt_held, &e.prompt_kept, &e.waiting_for, &e.prompt_pending, &e.refers_later,
+                          &e.real_held, &e.real_prompt_held})
+        clear_bits(*b);
     e.waiting = 0;
     e.real_scratch = e.real_scratch_failed = false;
     const long bases[] = {FIELDS, FIELDS_BEFORE, PROMPTS, PROMPTS_BEFORE};
@@ -520,7 +534,13 @@ void overlay_start(Overlay& e)
 
 void overlay_expect(Overlay& e, int number)
 {
-    if (number >= 1 && number <= MAX_RECORD_NUMBER && e.lines[number] != LINES_MANY)
+    if (number < 1 || number > MAX_RECORD_NUMBER)
+        return;
+    if (number >= e.lines_end) {
+        std::fill(e.lines + e.lines_end, e.lines + number + 1, std::uint16_t{0});
+        e.lines_end = number + 1;
+    }
+    if (e.lines[number] != LINES_MANY)
         ++e.lines[number];
 }
 
@@ -531,7 +551,7 @@ void overlay_counted(Overlay& e, bool whole)
 
 void overlay_line(Overlay& e, int number)
 {
-    if (e.lines[number] > 0 && e.lines[number] != LINES_MANY)
+    if (number < e.lines_end && e.lines[number] > 0 && e.lines[number] != LINES_MANY)
         --e.lines[number];
 }
 

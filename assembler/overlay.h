@@ -35,10 +35,12 @@ struct ChangeReport;
 
 constexpr std::uint16_t LINES_MANY = 0xFFFF;
 
-// One bit a record number, and a bound past the highest ever set, so that
-// a walk over the set bits need not look at the rest.
+// One bit a record number, and a bound past the highest set since the
+// set was cleared: a walk over the set bits need not look at the rest.
+// Only the bytes below the bound hold bits; a byte is cleared as the bound
+// first reaches it, so that clearing the set is only resetting the bound.
 struct RecordBits {
-    std::uint8_t bits[(MAX_RECORD_NUMBER + 8) / 8] = {};
+    std::uint8_t bits[(MAX_RECORD_NUMBER + 8) / 8];
     int end = 0;
 };
 
@@ -87,8 +89,10 @@ struct Overlay {
     long size = 0;                   // the record file's size, as the run has it
     bool counted = false;            // `lines` counts every line that names a record
     // The lines still to come that name it; LINES_MANY, too many to count,
-    // stays so until the run ends.
+    // stays so until the run ends. Only the counts below `lines_end` are
+    // kept (the rest are none); one is cleared as the bound first reaches it.
     std::uint16_t lines[MAX_RECORD_NUMBER + 1];
+    int lines_end = 0;
     RecordBits held;                 // a field held back in the overlay
     RecordBits field_kept;           // its field before the run changed it, kept
     RecordBits field_absent;         // ... where the file did not reach it
