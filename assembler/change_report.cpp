@@ -172,11 +172,28 @@ bool listed(CodePage& page, int number, const unsigned char* record)
     return code_page_to_utf8(page, line, n, utf8, sizeof utf8) >= 0;
 }
 
+// Record `number`'s `lined`, cleared where the bound first reaches it.
+unsigned char& lined_entry(ChangeReport& report, int number)
+{
+    if (number >= report.lined_end) {
+        std::memset(report.lined + report.lined_end, 0, static_cast<std::size_t>(number + 1 - report.lined_end));
+        report.lined_end = number + 1;
+    }
+    return report.lined[number];
+}
+
+// True if some line names record `number`, skipped or not.
+bool is_lined(const ChangeReport& report, int number)
+{
+    return number < report.lined_end && (report.lined[number] & LINED);
+}
+
 } // namespace
 
 void report_line_skipped(ChangeReport& report, int number)
 {
-    report.lined[number] = static_cast<unsigned char>(report.lined[number] | LINED);
+    unsigned char& lined = lined_entry(report, number);
+    lined = static_cast<unsigned char>(lined | LINED);
 }
 
 void report_out_of_columns(ChangeReport& report, long line_number)
@@ -192,18 +209,19 @@ void report_start(ChangeReport& report, const char* prompts, long records)
     report.highest = 0;
     report.highest_line = 0;
     report.warnings = 0;
-    std::memset(report.lined, 0, sizeof report.lined);
+    report.lined_end = 0;
 }
 
 void report_record_named(ChangeReport& report, int number, long line_number)
 {
-    report.lined[number] = static_cast<unsigned char>(report.lined[number] | LINED);
+    unsigned char& lined = lined_entry(report, number);
+    lined = static_cast<unsigned char>(lined | LINED);
     if (number > report.highest) {
         report.highest = number;
         report.highest_line = line_number;
     }
-    if (!(report.lined[number] & NAMED)) {
-        report.lined[number] = static_cast<unsigned char>(report.lined[number] | NAMED);
+    if (!(lined & NAMED)) {
+        lined = static_cast<unsigned char>(lined | NAMED);
         report.named_lines[number] = 0;
         report.first_line[number] = static_cast<int>(line_number);
     }
@@ -298,7 +316,7 @@ void report_gaps(ChangeReport& report, Overlay& e, CodePage& page)
     for (int number = 1; number <= report.records_before; ++number) {
         if (record_before(e, number, record) && holds_text(record)) {
             ++texts;
-            lined += report.lined[number] & LINED;
+            lined += is_lined(report, number);
         }
     }
     if (lined * 2 <= texts)
@@ -307,7 +325,7 @@ void report_gaps(ChangeReport& report, Overlay& e, CodePage& page)
     int first = 0, last = 0;
     for (int number = 1; number <= report.records_before + 1; ++number) {
         const unsigned char* now = number <= report.records_before ? overlay_record(e, number) : nullptr;
-        const bool lost = now && !(report.lined[number] & LINED) && holds_text(now) && listed(page, number, now);
+        const bool lost = now && !is_lined(report, number) && holds_text(now) && listed(page, number, now);
         if (lost) {
             if (!first)
                 first = number;

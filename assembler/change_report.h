@@ -23,10 +23,13 @@ struct ChangeReport {
     // By record number: LINED if some line names it, skipped or not;
     // NAMED if a line that is applied does, and then how many and the
     // first and last of them; CHANGED_RECORD while the report is printed.
+    // Only the records below `lined_end` have their `lined` (the rest
+    // have none); one is cleared as the bound first reaches it.
     int named_lines[MAX_RECORD_NUMBER + 1];
     int first_line[MAX_RECORD_NUMBER + 1];
     int last_line[MAX_RECORD_NUMBER + 1];
     unsigned char lined[MAX_RECORD_NUMBER + 1];
+    int lined_end = 0;
 };
 
 constexpr unsigned char LINED = 1;
