@@ -122,6 +122,16 @@ bool outside(const ScratchWindow& w, int first, int number)
     return first < 0 || number < first || number >= first + window_slots(w);
 }
 
+// Makes the first `end` bytes of window `w` hold what they stand for:
+// what was never written reads as zeros.
+void window_clean_to(ScratchWindow& w, long end)
+{
+    if (end > w.clean) {
+        std::memset(w.bytes + w.clean, 0, static_cast<std::size_t>(end - w.clean));
+        w.clean = end;
+    }
+}
+
 // Makes window `w` hold slot `number` (a record's number, or for a prompt
 // window its PromptSlots slot), writing out what it held first; the slot, or
 // nullptr where the scratch file failed.
@@ -131,6 +141,7 @@ char* window_slot(Overlay& e, ScratchWindow& w, int number)
     const std::size_t bytes = static_cast<std::size_t>(slots * w.slot);
     if (outside(w, w.first, number)) {
         if (w.first >= 0 && w.dirty) {
+            window_clean_to(w, static_cast<long>(bytes));
             if (!scratch_write(e, w.base + w.first * w.slot, w.bytes, bytes))
                 return nullptr;
             w.written = std::max(w.written, w.first * w.slot + static_cast<long>(bytes));
@@ -147,10 +158,12 @@ char* window_slot(Overlay& e, ScratchWindow& w, int number)
             lose_scratch(e);
             return nullptr;
         }
-        // What was never written reads as zeros.
-        std::memset(w.bytes + got, 0, bytes - static_cast<std::size_t>(got));
+        // The rest is cleared as the slots in it are asked for.
+        w.clean = got;
     }
-    return w.bytes + (number - w.first) * w.slot;
+    const long at = (number - w.first) * w.slot;
+    window_clean_to(w, at + w.slot);
+    return w.bytes + at;
 }
 
 // True if window `w` can take record `number` without a scratch file, or

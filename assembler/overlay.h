@@ -56,6 +56,7 @@ struct ScratchWindow {
     long written = 0;    // the end of what it has written out, from base: beyond it the file holds zeros
     int real_first = -1; // a dry run: where the real run's window on the region stands
     bool real_dirty = false;
+    long clean = 0;      // the bytes at the start of `bytes` that hold the window; beyond them, zeros yet to be put
     char bytes[WINDOW_SIZE];
 };
 
