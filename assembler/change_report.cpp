@@ -266,10 +266,10 @@ long print_prompt_files(ChangeReport& report, Overlay& e, CodePage& page)
 {
     long prompt_files = 0;
     char old_work[LINE_BUFFER_SIZE], new_work[LINE_BUFFER_SIZE];
-    for (int number = 1; number <= report.highest; ++number) {
+    for (int number = overlay_next_prompt_before(e, 1); number && number <= report.highest;
+         number = overlay_next_prompt_before(e, number + 1)) {
         long was = -1;
-        if (!overlay_prompt_before(e, number, old_work, was))
-            continue;
+        overlay_prompt_before(e, number, old_work, was);
         // What the prompt file holds after the run.
         char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
         long n = prompt_path(report, number, name, path) ? overlay_prompt_content(e, number, path, new_work) : -1;

@@ -659,6 +659,11 @@ bool overlay_prompt_before(Overlay& e, int number, char* out, long& length)
     return true;
 }
 
+int overlay_next_prompt_before(const Overlay& e, int number)
+{
+    return next_bit(e.prompt_kept, number);
+}
+
 void overlay_withdraw(Overlay& e, int number)
 {
     set_bit(e.refers_later, number, false);

@@ -149,6 +149,10 @@ const char* overlay_field_before(Overlay& e, int number, char* out);
 // length in `length` (-1: not a file a text fits in).
 bool overlay_prompt_before(Overlay& e, int number, char* out, long& length);
 
+// The first record from `number` on for which overlay_prompt_before is
+// true; 0 if none.
+int overlay_next_prompt_before(const Overlay& e, int number);
+
 // Starts a run: nothing is remembered from an earlier one.
 void overlay_start(Overlay& e);
 
