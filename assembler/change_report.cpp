@@ -172,12 +172,13 @@ bool listed(CodePage& page, int number, const unsigned char* record)
     return code_page_to_utf8(page, line, n, utf8, sizeof utf8) >= 0;
 }
 
-// Record `number`'s `lined`, cleared where the bound first reaches it.
+// Record `number`'s `lined`, its block cleared where the bound first reaches it.
 unsigned char& lined_entry(ChangeReport& report, int number)
 {
     if (number >= report.lined_end) {
-        std::memset(report.lined + report.lined_end, 0, static_cast<std::size_t>(number + 1 - report.lined_end));
-        report.lined_end = number + 1;
+        const int to = block_end(number, MAX_RECORD_NUMBER + 1);
+        std::memset(report.lined + report.lined_end, 0, static_cast<std::size_t>(to - report.lined_end));
+        report.lined_end = to;
     }
     return report.lined[number];
 }
@@ -210,6 +211,7 @@ void report_start(ChangeReport& report, const char* prompts, long records)
     report.highest_line = 0;
     report.warnings = 0;
     report.lined_end = 0;
+    clear_bits(report.named);
 }
 
 void report_record_named(ChangeReport& report, int number, long line_number)
@@ -220,8 +222,8 @@ void report_record_named(ChangeReport& report, int number, long line_number)
         report.highest = number;
         report.highest_line = line_number;
     }
-    if (!(lined & NAMED)) {
-        lined = static_cast<unsigned char>(lined | NAMED);
+    if (!bit(report.named, number)) {
+        set_bit(report.named, number, true);
         report.named_lines[number] = 0;
         report.first_line[number] = static_cast<int>(line_number);
     }
@@ -238,10 +240,8 @@ long print_records(ChangeReport& report, Overlay& e, CodePage& page)
     char old_text[TEXT_FIELD_SIZE], new_text[TEXT_FIELD_SIZE];
     char old_work[LINE_BUFFER_SIZE], new_work[LINE_BUFFER_SIZE];
     char before_field[TEXT_FIELD_SIZE], after_field[TEXT_FIELD_SIZE];
-    for (int number = 1; number <= report.highest; ++number) {
+    for (int number = next_bit(report.named, 1); number; number = next_bit(report.named, number + 1)) {
         report.lined[number] = static_cast<unsigned char>(report.lined[number] & ~CHANGED_RECORD);
-        if (!(report.lined[number] & NAMED))
-            continue;
         const char* after = overlay_field(e, number);
         if (after)
             after = static_cast<const char*>(std::memcpy(after_field, after, TEXT_FIELD_SIZE));
@@ -295,8 +295,8 @@ void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& record
 {
     records = print_records(report, e, page);
     prompt_files = print_prompt_files(report, e, page);
-    for (int number = 1; number <= report.highest; ++number) {
-        if ((report.lined[number] & NAMED) && report.named_lines[number] > 1) {
+    for (int number = next_bit(report.named, 1); number; number = next_bit(report.named, number + 1)) {
+        if (report.named_lines[number] > 1) {
             console_print(NAMED_AGAIN, number, static_cast<long>(report.named_lines[number]),
                           static_cast<long>(report.first_line[number]), static_cast<long>(report.last_line[number]));
             ++report.warnings;

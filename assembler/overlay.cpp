@@ -40,44 +40,6 @@ constexpr long FIELDS_BEFORE = FIELDS + region(TEXT_FIELD_SIZE);
 constexpr long PROMPTS = FIELDS_BEFORE + region(TEXT_FIELD_SIZE);
 constexpr long PROMPTS_BEFORE = PROMPTS + region(PROMPT_SLOT);
 
-bool bit(const RecordBits& b, int number)
-{
-    return number < b.end && ((b.bits[number >> 3] >> (number & 7)) & 1);
-}
-
-void set_bit(RecordBits& b, int number, bool on)
-{
-    if (number >= b.end) {
-        if (!on)
-            return;
-        // The bytes the bound reaches now, from the first it did not.
-        const int from = (b.end + 7) >> 3, to = (number >> 3) + 1;
-        if (to > from)
-            std::memset(b.bits + from, 0, static_cast<std::size_t>(to - from));
-        b.end = number + 1;
-    }
-    const std::uint8_t mask = static_cast<std::uint8_t>(1u << (number & 7));
-    b.bits[number >> 3] = static_cast<std::uint8_t>(on ? b.bits[number >> 3] | mask : b.bits[number >> 3] & ~mask);
-}
-
-void clear_bits(RecordBits& b)
-{
-    b.end = 0;
-}
-
-// The first record number from `number` on whose bit is set; 0 if none.
-int next_bit(const RecordBits& b, int number)
-{
-    for (; number < b.end; ++number) {
-        // Eight records at a time where none is set.
-        if (!b.bits[number >> 3])
-            number |= 7;
-        else if (bit(b, number))
-            return number;
-    }
-    return 0;
-}
-
 long field_end(int number)
 {
     return static_cast<long>(RECORD_SIZE) * number + 1 + static_cast<long>(TEXT_FIELD_SIZE);
@@ -550,8 +512,9 @@ void overlay_expect(Overlay& e, int number)
     if (number < 1 || number > MAX_RECORD_NUMBER)
         return;
     if (number >= e.lines_end) {
-        std::fill(e.lines + e.lines_end, e.lines + number + 1, std::uint16_t{0});
-        e.lines_end = number + 1;
+        const int to = block_end(number, MAX_RECORD_NUMBER + 1);
+        std::memset(e.lines + e.lines_end, 0, sizeof e.lines[0] * static_cast<std::size_t>(to - e.lines_end));
+        e.lines_end = to;
     }
     if (e.lines[number] != LINES_MANY)
         ++e.lines[number];

@@ -21,6 +21,7 @@
 // record and prompt file held before the run first changed it.
 #pragma once
 
+#include "record_bits.h"
 #include "record_patch.h"
 
 #include "../host/directory.h"
@@ -34,15 +35,6 @@
 struct ChangeReport;
 
 constexpr std::uint16_t LINES_MANY = 0xFFFF;
-
-// One bit a record number, and a bound past the highest set since the
-// set was cleared: a walk over the set bits need not look at the rest.
-// Only the bytes below the bound hold bits; a byte is cleared as the bound
-// first reaches it, so that clearing the set is only resetting the bound.
-struct RecordBits {
-    std::uint8_t bits[(MAX_RECORD_NUMBER + 8) / 8];
-    int end = 0;
-};
 
 // A window on one region of the scratch file, a slot of `slot` bytes a
 // record number, so that a run in record order reads and writes it in
@@ -91,7 +83,7 @@ struct Overlay {
     bool counted = false;            // `lines` counts every line that names a record
     // The lines still to come that name it; LINES_MANY, too many to count,
     // stays so until the run ends. Only the counts below `lines_end` are
-    // kept (the rest are none); one is cleared as the bound first reaches it.
+    // kept (the rest are none), cleared a block at a time as lines reach them.
     std::uint16_t lines[MAX_RECORD_NUMBER + 1];
     int lines_end = 0;
     RecordBits held;                 // a field held back in the overlay
