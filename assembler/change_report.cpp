@@ -172,11 +172,29 @@ bool listed(CodePage& page, int number, const unsigned char* record)
     return code_page_to_utf8(page, line, n, utf8, sizeof utf8) >= 0;
 }
 
+// Record `number`'s `lined`, its block cleared where the bound first reaches it.
+unsigned char& lined_entry(ChangeReport& report, int number)
+{
+    if (number >= report.lined_end) {
+        const int to = block_end(number, MAX_RECORD_NUMBER + 1);
+        std::memset(report.lined + report.lined_end, 0, static_cast<std::size_t>(to - report.lined_end));
+        report.lined_end = to;
+    }
+    return report.lined[number];
+}
+
+// True if some line names record `number`, skipped or not.
+bool is_lined(const ChangeReport& report, int number)
+{
+    return number < report.lined_end && (report.lined[number] & LINED);
+}
+
 } // namespace
 
 void report_line_skipped(ChangeReport& report, int number)
 {
-    report.lined[number] = static_cast<unsigned char>(report.lined[number] | LINED);
+    unsigned char& lined = lined_entry(report, number);
+    lined = static_cast<unsigned char>(lined | LINED);
 }
 
 void report_out_of_columns(ChangeReport& report, long line_number)
@@ -192,18 +210,20 @@ void report_start(ChangeReport& report, const char* prompts, long records)
     report.highest = 0;
     report.highest_line = 0;
     report.warnings = 0;
-    std::memset(report.lined, 0, sizeof report.lined);
+    report.lined_end = 0;
+    clear_bits(report.named);
 }
 
 void report_record_named(ChangeReport& report, int number, long line_number)
 {
-    report.lined[number] = static_cast<unsigned char>(report.lined[number] | LINED);
+    unsigned char& lined = lined_entry(report, number);
+    lined = static_cast<unsigned char>(lined | LINED);
     if (number > report.highest) {
         report.highest = number;
         report.highest_line = line_number;
     }
-    if (!(report.lined[number] & NAMED)) {
-        report.lined[number] = static_cast<unsigned char>(report.lined[number] | NAMED);
+    if (!bit(report.named, number)) {
+        set_bit(report.named, number, true);
         report.named_lines[number] = 0;
         report.first_line[number] = static_cast<int>(line_number);
     }
@@ -220,10 +240,8 @@ long print_records(ChangeReport& report, Overlay& e, CodePage& page)
     char old_text[TEXT_FIELD_SIZE], new_text[TEXT_FIELD_SIZE];
     char old_work[LINE_BUFFER_SIZE], new_work[LINE_BUFFER_SIZE];
     char before_field[TEXT_FIELD_SIZE], after_field[TEXT_FIELD_SIZE];
-    for (int number = 1; number <= report.highest; ++number) {
+    for (int number = next_bit(report.named, 1); number; number = next_bit(report.named, number + 1)) {
         report.lined[number] = static_cast<unsigned char>(report.lined[number] & ~CHANGED_RECORD);
-        if (!(report.lined[number] & NAMED))
-            continue;
         const char* after = overlay_field(e, number);
         if (after)
             after = static_cast<const char*>(std::memcpy(after_field, after, TEXT_FIELD_SIZE));
@@ -248,10 +266,10 @@ long print_prompt_files(ChangeReport& report, Overlay& e, CodePage& page)
 {
     long prompt_files = 0;
     char old_work[LINE_BUFFER_SIZE], new_work[LINE_BUFFER_SIZE];
-    for (int number = 1; number <= report.highest; ++number) {
+    for (int number = overlay_next_prompt_before(e, 1); number && number <= report.highest;
+         number = overlay_next_prompt_before(e, number + 1)) {
         long was = -1;
-        if (!overlay_prompt_before(e, number, old_work, was))
-            continue;
+        overlay_prompt_before(e, number, old_work, was);
         // What the prompt file holds after the run.
         char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
         long n = prompt_path(report, number, name, path) ? overlay_prompt_content(e, number, path, new_work) : -1;
@@ -277,8 +295,8 @@ void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& record
 {
     records = print_records(report, e, page);
     prompt_files = print_prompt_files(report, e, page);
-    for (int number = 1; number <= report.highest; ++number) {
-        if ((report.lined[number] & NAMED) && report.named_lines[number] > 1) {
+    for (int number = next_bit(report.named, 1); number; number = next_bit(report.named, number + 1)) {
+        if (report.named_lines[number] > 1) {
             console_print(NAMED_AGAIN, number, static_cast<long>(report.named_lines[number]),
                           static_cast<long>(report.first_line[number]), static_cast<long>(report.last_line[number]));
             ++report.warnings;
@@ -298,7 +316,7 @@ void report_gaps(ChangeReport& report, Overlay& e, CodePage& page)
     for (int number = 1; number <= report.records_before; ++number) {
         if (record_before(e, number, record) && holds_text(record)) {
             ++texts;
-            lined += report.lined[number] & LINED;
+            lined += is_lined(report, number);
         }
     }
     if (lined * 2 <= texts)
@@ -307,7 +325,7 @@ void report_gaps(ChangeReport& report, Overlay& e, CodePage& page)
     int first = 0, last = 0;
     for (int number = 1; number <= report.records_before + 1; ++number) {
         const unsigned char* now = number <= report.records_before ? overlay_record(e, number) : nullptr;
-        const bool lost = now && !(report.lined[number] & LINED) && holds_text(now) && listed(page, number, now);
+        const bool lost = now && !is_lined(report, number) && holds_text(now) && listed(page, number, now);
         if (lost) {
             if (!first)
                 first = number;

@@ -9,6 +9,8 @@
 // reference to a prompt file that is not there, lines lost from a listing.
 #pragma once
 
+#include "record_bits.h"
+
 #include "../host/code_page.h"
 #include "../shared/record_format.h"
 
@@ -20,18 +22,21 @@ struct ChangeReport {
     int highest = 0;                 // the highest record a line names
     long highest_line = 0;           // the first line that names it
     long warnings = 0;               // what a translator is warned of
-    // By record number: LINED if some line names it, skipped or not;
-    // NAMED if a line that is applied does, and then how many and the
-    // first and last of them; CHANGED_RECORD while the report is printed.
+    // The records a line that is applied names, and by record number how
+    // many and the first and last of them.
+    RecordBits named;
     int named_lines[MAX_RECORD_NUMBER + 1];
     int first_line[MAX_RECORD_NUMBER + 1];
     int last_line[MAX_RECORD_NUMBER + 1];
+    // By record number: LINED if some line names it, skipped or not;
+    // CHANGED_RECORD while the report is printed. Only the records below
+    // `lined_end` have theirs (the rest have none), cleared block by block.
     unsigned char lined[MAX_RECORD_NUMBER + 1];
+    int lined_end = 0;
 };
 
 constexpr unsigned char LINED = 1;
 constexpr unsigned char CHANGED_RECORD = 2;
-constexpr unsigned char NAMED = 4;
 
 // Starts a report of a run on a record file of `records` records: nothing
 // is remembered from an earlier run.

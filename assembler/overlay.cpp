@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -38,32 +39,6 @@ constexpr long FIELDS = 0;
 constexpr long FIELDS_BEFORE = FIELDS + region(TEXT_FIELD_SIZE);
 constexpr long PROMPTS = FIELDS_BEFORE + region(TEXT_FIELD_SIZE);
 constexpr long PROMPTS_BEFORE = PROMPTS + region(PROMPT_SLOT);
-
-bool bit(const RecordBits& b, int number)
-{
-    return (b.bits[number >> 3] >> (number & 7)) & 1;
-}
-
-void set_bit(RecordBits& b, int number, bool on)
-{
-    const std::uint8_t mask = static_cast<std::uint8_t>(1u << (number & 7));
-    b.bits[number >> 3] = static_cast<std::uint8_t>(on ? b.bits[number >> 3] | mask : b.bits[number >> 3] & ~mask);
-    if (on && number >= b.end)
-        b.end = number + 1;
-}
-
-// The first record number from `number` on whose bit is set; 0 if none.
-int next_bit(const RecordBits& b, int number)
-{
-    for (; number < b.end; ++number) {
-        // Eight records at a time where none is set.
-        if (!b.bits[number >> 3])
-            number |= 7;
-        else if (bit(b, number))
-            return number;
-    }
-    return 0;
-}
 
 long field_end(int number)
 {
@@ -109,6 +84,16 @@ bool outside(const ScratchWindow& w, int first, int number)
     return first < 0 || number < first || number >= first + window_slots(w);
 }
 
+// Makes the first `end` bytes of window `w` hold what they stand for:
+// what was never written reads as zeros.
+void window_clean_to(ScratchWindow& w, long end)
+{
+    if (end > w.clean) {
+        std::memset(w.bytes + w.clean, 0, static_cast<std::size_t>(end - w.clean));
+        w.clean = end;
+    }
+}
+
 // Makes window `w` hold slot `number` (a record's number, or for a prompt
 // window its PromptSlots slot), writing out what it held first; the slot, or
 // nullptr where the scratch file failed.
@@ -118,6 +103,7 @@ char* window_slot(Overlay& e, ScratchWindow& w, int number)
     const std::size_t bytes = static_cast<std::size_t>(slots * w.slot);
     if (outside(w, w.first, number)) {
         if (w.first >= 0 && w.dirty) {
+            window_clean_to(w, static_cast<long>(bytes));
             if (!scratch_write(e, w.base + w.first * w.slot, w.bytes, bytes))
                 return nullptr;
             w.written = std::max(w.written, w.first * w.slot + static_cast<long>(bytes));
@@ -134,10 +120,12 @@ char* window_slot(Overlay& e, ScratchWindow& w, int number)
             lose_scratch(e);
             return nullptr;
         }
-        // What was never written reads as zeros.
-        std::memset(w.bytes + got, 0, bytes - static_cast<std::size_t>(got));
+        // The rest is cleared as the slots in it are asked for.
+        w.clean = got;
     }
-    return w.bytes + (number - w.first) * w.slot;
+    const long at = (number - w.first) * w.slot;
+    window_clean_to(w, at + w.slot);
+    return w.bytes + at;
 }
 
 // True if window `w` can take record `number` without a scratch file, or
@@ -262,7 +250,7 @@ void keep_before(Overlay& e, int number, const char* text, long length)
 // counted, every line is the last.
 bool final_line(const Overlay& e, int number)
 {
-    return !e.counted || e.lines[number] == 0;
+    return !e.counted || number >= e.lines_end || e.lines[number] == 0;
 }
 
 bool last_store(const Overlay& e, int number)
@@ -496,11 +484,12 @@ void overlay_start(Overlay& e)
 {
     e.size = e.patch->size;
     e.counted = false;
-    std::memset(e.lines, 0, sizeof e.lines);
-    e.prompt_slots.given = e.real_prompt_slots.given = RecordBits{};
+    e.lines_end = 0;
     e.prompt_slots.count = e.real_prompt_slots.count = 0;
-    e.held = e.field_kept = e.field_absent = e.prompt_held = e.prompt_kept = e.waiting_for = RecordBits{};
-    e.prompt_pending = e.refers_later = e.real_held = e.real_prompt_held = RecordBits{};
+    for (RecordBits* b : {&e.prompt_slots.given, &e.real_prompt_slots.given, &e.held, &e.field_kept, &e.field_absent,
+                          &e.prompt_held, &e.prompt_kept, &e.waiting_for, &e.prompt_pending, &e.refers_later,
+                          &e.real_held, &e.real_prompt_held})
+        clear_bits(*b);
     e.waiting = 0;
     e.real_scratch = e.real_scratch_failed = false;
     const long bases[] = {FIELDS, FIELDS_BEFORE, PROMPTS, PROMPTS_BEFORE};
@@ -520,7 +509,14 @@ void overlay_start(Overlay& e)
 
 void overlay_expect(Overlay& e, int number)
 {
-    if (number >= 1 && number <= MAX_RECORD_NUMBER && e.lines[number] != LINES_MANY)
+    if (number < 1 || number > MAX_RECORD_NUMBER)
+        return;
+    if (number >= e.lines_end) {
+        const int to = block_end(number, MAX_RECORD_NUMBER + 1);
+        std::memset(e.lines + e.lines_end, 0, sizeof e.lines[0] * static_cast<std::size_t>(to - e.lines_end));
+        e.lines_end = to;
+    }
+    if (e.lines[number] != LINES_MANY)
         ++e.lines[number];
 }
 
@@ -531,7 +527,7 @@ void overlay_counted(Overlay& e, bool whole)
 
 void overlay_line(Overlay& e, int number)
 {
-    if (e.lines[number] > 0 && e.lines[number] != LINES_MANY)
+    if (number < e.lines_end && e.lines[number] > 0 && e.lines[number] != LINES_MANY)
         --e.lines[number];
 }
 
@@ -624,6 +620,11 @@ bool overlay_prompt_before(Overlay& e, int number, char* out, long& length)
         return false;
     length = kept_prompt(e, e.prompts_before, number, out);
     return true;
+}
+
+int overlay_next_prompt_before(const Overlay& e, int number)
+{
+    return next_bit(e.prompt_kept, number);
 }
 
 void overlay_withdraw(Overlay& e, int number)

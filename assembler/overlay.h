@@ -21,6 +21,7 @@
 // record and prompt file held before the run first changed it.
 #pragma once
 
+#include "record_bits.h"
 #include "record_patch.h"
 
 #include "../host/directory.h"
@@ -35,13 +36,6 @@ struct ChangeReport;
 
 constexpr std::uint16_t LINES_MANY = 0xFFFF;
 
-// One bit a record number, and a bound past the highest ever set, so that
-// a walk over the set bits need not look at the rest.
-struct RecordBits {
-    std::uint8_t bits[(MAX_RECORD_NUMBER + 8) / 8] = {};
-    int end = 0;
-};
-
 // A window on one region of the scratch file, a slot of `slot` bytes a
 // record number, so that a run in record order reads and writes it in
 // large steps.
@@ -54,6 +48,7 @@ struct ScratchWindow {
     long written = 0;    // the end of what it has written out, from base: beyond it the file holds zeros
     int real_first = -1; // a dry run: where the real run's window on the region stands
     bool real_dirty = false;
+    long clean = 0;      // the bytes at the start of `bytes` that hold the window; beyond them, zeros yet to be put
     char bytes[WINDOW_SIZE];
 };
 
@@ -87,8 +82,10 @@ struct Overlay {
     long size = 0;                   // the record file's size, as the run has it
     bool counted = false;            // `lines` counts every line that names a record
     // The lines still to come that name it; LINES_MANY, too many to count,
-    // stays so until the run ends.
+    // stays so until the run ends. Only the counts below `lines_end` are
+    // kept (the rest are none), cleared a block at a time as lines reach them.
     std::uint16_t lines[MAX_RECORD_NUMBER + 1];
+    int lines_end = 0;
     RecordBits held;                 // a field held back in the overlay
     RecordBits field_kept;           // its field before the run changed it, kept
     RecordBits field_absent;         // ... where the file did not reach it
@@ -143,6 +140,10 @@ const char* overlay_field_before(Overlay& e, int number, char* out);
 // what it held before then into `out` (LINE_BUFFER_SIZE bytes), its
 // length in `length` (-1: not a file a text fits in).
 bool overlay_prompt_before(Overlay& e, int number, char* out, long& length);
+
+// The first record from `number` on for which overlay_prompt_before is
+// true; 0 if none.
+int overlay_next_prompt_before(const Overlay& e, int number);
 
 // Starts a run: nothing is remembered from an earlier one.
 void overlay_start(Overlay& e);

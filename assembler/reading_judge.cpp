@@ -39,6 +39,7 @@ void build_tables(ReadingJudge& judge)
     // it is one more reading.
     const int pages = judge.force.page == JUDGE_PAGES ? JUDGE_PAGES + 1 : JUDGE_PAGES;
     if (pages > JUDGE_PAGES) {
+        judge.table = ByteTable();
         code_page_fill_table(judge.table, *judge.page);
         judge.pages[JUDGE_PAGES] = &judge.table;
     }
@@ -147,7 +148,11 @@ bool is_resave(Decoding d)
 
 void judge_start(ReadingJudge& judge, CodePage& page, Charset* charset, const char* kind)
 {
-    judge = ReadingJudge();
+    // The tables and the alternatives are filled as they are built.
+    judge.tables_built = false;
+    judge.alternative_count = 0;
+    judge.open = 0;
+    judge.force = Reading();
     judge.charset = charset;
     judge.kind = kind;
     judge.page = &page;

@@ -10,7 +10,8 @@
 struct RecordPlace {
     // The record file's directory as given (a DOS name), as -C would take
     // it; empty where the record file stands in the current directory.
-    char directory[HOST_PATH_SIZE] = "";
+    // Set by find_record_place.
+    char directory[HOST_PATH_SIZE];
 };
 
 // Finds where the record file named `name` (host path `path`) stands.
