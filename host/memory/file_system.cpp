@@ -45,7 +45,8 @@ constexpr int FIRST_FILE = 3;
 constexpr int ROOT = 0;
 
 struct FileSystem {
-    std::vector<Node> nodes;
+    std::vector<Node> nodes; // those from `used` on are room kept for later runs
+    int used = 0;
     int current = ROOT;
     Descriptor open[DESCRIPTORS]; // those from `high` up are free, whatever they hold
     int high = FIRST_FILE;
@@ -69,13 +70,26 @@ struct FileSystem {
         node.size = 0;
     }
 
+    // A node for a new file or directory, in the room of one gone where
+    // there is one: its vectors keep what they had taken.
+    int take_node()
+    {
+        if (used == static_cast<int>(nodes.size()))
+            nodes.emplace_back();
+        Node& node = nodes[used];
+        give_back(node);
+        node.names.clear();
+        node.directory = false;
+        node.parent = 0;
+        node.modified = 0;
+        return used++;
+    }
+
     // Back to one empty root directory; the room taken stays for the next.
     void empty()
     {
-        for (Node& node : nodes)
-            give_back(node);
-        nodes.clear();
-        nodes.emplace_back();
+        used = 0;
+        take_node();
         nodes[ROOT].directory = true;
         current = ROOT;
         high = FIRST_FILE;
@@ -181,12 +195,12 @@ int directory_of(const char* dir)
 int new_node(bool directory, int parent)
 {
     FileSystem& f = fs();
-    f.nodes.push_back(Node{});
-    Node& node = f.nodes.back();
+    const int at = f.take_node();
+    Node& node = f.nodes[at];
     node.directory = directory;
     node.parent = parent;
     node.modified = ++f.changes;
-    return static_cast<int>(f.nodes.size() - 1);
+    return at;
 }
 
 bool has_name(int dir, std::string_view name)
@@ -381,7 +395,7 @@ bool memory_get_file(const char* path, std::string& bytes)
 bool memory_read(const MemoryEntry& entry, std::string& bytes)
 {
     const int node = static_cast<int>(entry.id.inode) - 1;
-    if (node < 0 || node >= static_cast<int>(fs().nodes.size()) || fs().nodes[node].directory)
+    if (node < 0 || node >= fs().used || fs().nodes[node].directory)
         return false;
     bytes.resize(fs().nodes[node].size);
     read_node(node, 0, &bytes[0], bytes.size());
