@@ -60,12 +60,24 @@ inline void clear_bits(RecordBits& b)
 // The first record number from `number` on whose bit is set; 0 if none.
 inline int next_bit(const RecordBits& b, int number)
 {
-    for (; number < b.end; ++number) {
-        // Eight records at a time where none is set.
-        if (!b.bits[number >> 3])
-            number |= 7;
+    const int bytes = (b.end + 7) >> 3; // those that hold bits, all cleared
+    while (number < b.end) {
+        const int byte = number >> 3;
+        // Sixty-four records at a time, then eight, where none is set.
+        if ((number & 63) == 0 && byte + 8 <= bytes) {
+            std::uint64_t word;
+            std::memcpy(&word, b.bits + byte, sizeof word);
+            if (!word) {
+                number += 64;
+                continue;
+            }
+        }
+        if (!b.bits[byte])
+            number = (number | 7) + 1;
         else if (bit(b, number))
             return number;
+        else
+            ++number;
     }
     return 0;
 }
