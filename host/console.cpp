@@ -2,6 +2,7 @@
 
 #include "system.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -119,19 +120,20 @@ void console_box_char(unsigned char cp437, int count)
     case 0xC0: utf8 = "\u2514"; break;
     case 0xD9: utf8 = "\u2518"; break;
     }
-    // A rule's characters go to the console at once.
+    // A rule's characters go to the console in few writes of whole
+    // characters; the buffer fills by doubling what it holds.
     char run[256];
     const std::size_t n = std::strlen(utf8);
-    std::size_t used = 0;
-    for (int i = 0; i < count; ++i) {
-        if (used + n > sizeof run) {
-            console_write(run, used);
-            used = 0;
-        }
-        std::memcpy(run + used, utf8, n);
-        used += n;
-    }
-    console_write(run, used);
+    const std::size_t most = sizeof run / n * n;
+    std::size_t left = count > 0 ? n * static_cast<std::size_t>(count) : 0;
+    const std::size_t filled = std::min(left, most);
+    if (filled > 0)
+        std::memcpy(run, utf8, n);
+    for (std::size_t have = n; have < filled; have *= 2)
+        std::memcpy(run + have, run, std::min(have, filled - have));
+    for (; left > most; left -= most)
+        console_write(run, most);
+    console_write(run, left);
 }
 
 bool console_flush()
