@@ -93,8 +93,8 @@ struct Cache {
     std::unordered_map<FileId, Listing, FileIdHash> listings;
     std::unordered_map<std::string, Listing*> by_path;  // nullptr: cannot be listed
     std::unordered_map<std::string, std::string> resolved_dirs;
-    // Host spellings as matched: a run asks for a record's prompt file
-    // again and again. Forgotten wherever the run makes a name.
+    // Names as matched: a run asks for a record's prompt file again and
+    // again. Forgotten wherever the run makes a name.
     std::unordered_map<std::string, std::string> mapped;
 };
 
@@ -363,6 +363,16 @@ bool match_spelled(std::string_view whole, char* path, std::size_t size)
 
 bool map_dos_name(const char* name, char* path, std::size_t size)
 {
+    // A name asked for again maps as it did, by the name as given: its
+    // spelling and the drive's directory stay for the run.
+    Cache& c = cache();
+    auto known = c.mapped.find(name);
+    if (known != c.mapped.end()) {
+        if (known->second.size() >= size)
+            return false;
+        std::memcpy(path, known->second.c_str(), known->second.size() + 1);
+        return true;
+    }
     Spelling spelled;
     if (!spell_host_path(name, spelled))
         return false;
@@ -372,20 +382,10 @@ bool map_dos_name(const char* name, char* path, std::size_t size)
             return false;
         std::memcpy(path, whole.data(), whole.size());
         path[whole.size()] = '\0';
-        return true;
-    }
-    Cache& c = cache();
-    const std::string key(whole);
-    auto known = c.mapped.find(key);
-    if (known == c.mapped.end()) {
-        if (!match_spelled(whole, path, size))
-            return false;
-        c.mapped.emplace(key, path);
-        return true;
-    }
-    if (known->second.size() >= size)
+    } else if (!match_spelled(whole, path, size)) {
         return false;
-    std::memcpy(path, known->second.c_str(), known->second.size() + 1);
+    }
+    c.mapped.emplace(name, path);
     return true;
 }
 

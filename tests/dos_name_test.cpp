@@ -66,8 +66,10 @@ TEST_F(MapDosName, DriveDirectoryFromTheEnvironment)
     EXPECT_EQ(mapped("D:\\ZEL"), "/ZEL");
     set_env("ZEL_DRIVE_C", "");
 #ifndef _WIN32
-    // Set but empty is not the root directory: it counts as not set.
+    // Set but empty is not the root directory: it counts as not set. A run
+    // reads the drive's directory once, so this is a run of its own.
     setenv("ZEL_DRIVE_C", "", 1);
+    forget_names();
     EXPECT_EQ(mapped("C:\\ZEL"), "/ZEL");
     EXPECT_EQ(mapped("C:ZEL"), "ZEL");
     EXPECT_EQ(mapped("C:"), ".");
