@@ -86,6 +86,45 @@ std::uint32_t append_name(Listing& listing, std::string_view name)
 // reach them ("" is the current directory) only point at those listings.
 // A directory that cannot be listed is kept as such: no name in it can be
 // matched.
+// A few names as matched, by the name as given: a run asks for a
+// record's prompt file again and again, mostly soon after. A fixed number
+// of short names, so that a run over thousands of names holds no more;
+// forgotten wherever the run makes a name.
+constexpr std::size_t MEMO_SLOTS = 64;
+struct NameMemo {
+    struct Slot {
+        char name[96];
+        char path[160];
+        bool used = false;
+    };
+    Slot slots[MEMO_SLOTS];
+};
+
+NameMemo::Slot& memo_slot(NameMemo& memo, const char* name)
+{
+    std::uint32_t h = 2166136261u;
+    for (const char* p = name; *p; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    return memo.slots[h % MEMO_SLOTS];
+}
+
+void memo_keep(NameMemo& memo, const char* name, const char* path)
+{
+    NameMemo::Slot& slot = memo_slot(memo, name);
+    const std::size_t n = std::strlen(name), m = std::strlen(path);
+    if (n >= sizeof slot.name || m >= sizeof slot.path)
+        return;
+    std::memcpy(slot.name, name, n + 1);
+    std::memcpy(slot.path, path, m + 1);
+    slot.used = true;
+}
+
+void memo_forget(NameMemo& memo)
+{
+    for (NameMemo::Slot& slot : memo.slots)
+        slot.used = false;
+}
+
 struct FileIdHash {
     std::size_t operator()(const FileId& id) const { return std::hash<unsigned long long>()(id.inode * 31 + id.device); }
 };
@@ -93,9 +132,7 @@ struct Cache {
     std::unordered_map<FileId, Listing, FileIdHash> listings;
     std::unordered_map<std::string, Listing*> by_path;  // nullptr: cannot be listed
     std::unordered_map<std::string, std::string> resolved_dirs;
-    // Names as matched: a run asks for a record's prompt file again and
-    // again. Forgotten wherever the run makes a name.
-    std::unordered_map<std::string, std::string> mapped;
+    NameMemo memo;
 };
 
 // What a directory that does not exist holds.
@@ -366,11 +403,12 @@ bool map_dos_name(const char* name, char* path, std::size_t size)
     // A name asked for again maps as it did, by the name as given: its
     // spelling and the drive's directory stay for the run.
     Cache& c = cache();
-    auto known = c.mapped.find(name);
-    if (known != c.mapped.end()) {
-        if (known->second.size() >= size)
+    const NameMemo::Slot& known = memo_slot(c.memo, name);
+    if (known.used && std::strcmp(known.name, name) == 0) {
+        const std::size_t n = std::strlen(known.path);
+        if (n >= size)
             return false;
-        std::memcpy(path, known->second.c_str(), known->second.size() + 1);
+        std::memcpy(path, known.path, n + 1);
         return true;
     }
     Spelling spelled;
@@ -385,7 +423,7 @@ bool map_dos_name(const char* name, char* path, std::size_t size)
     } else if (!match_spelled(whole, path, size)) {
         return false;
     }
-    c.mapped.emplace(name, path);
+    memo_keep(c.memo, name, path);
     return true;
 }
 
@@ -401,7 +439,7 @@ void note_created_file(const char* path)
     // Only a directory already read needs to learn of it: under the
     // spelling the name was matched in, or else by its identity.
     Cache& c = cache();
-    c.mapped.clear();
+    memo_forget(c.memo);
     auto known = c.by_path.find(dir);
     if (known != c.by_path.end()) {
         if (known->second == &nothing)
@@ -438,5 +476,5 @@ void forget_names()
     cache().listings.clear();
     cache().by_path.clear();
     cache().resolved_dirs.clear();
-    cache().mapped.clear();
+    memo_forget(cache().memo);
 }
