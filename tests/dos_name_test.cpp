@@ -132,7 +132,7 @@ TEST_F(MapDosName, MatchesIgnoringCaseAmongManyNames)
 }
 
 // A file the run creates is found by later names in another case, although
-// its directory was read before it existed.
+// its directory was read, and those very names asked for, before it existed.
 TEST_F(MapDosName, SeesFilesTheRunCreated)
 {
     SKIP_ON_WINDOWS(POSIX_MAPPING);
@@ -140,6 +140,7 @@ TEST_F(MapDosName, SeesFilesTheRunCreated)
     write_file(dir / "OTHER", "x");
     EXPECT_EQ(mapped(dir.path + "\\other"), dir / "OTHER");
     EXPECT_EQ(mapped(dir.path + "\\NEWFILE."), dir / "NEWFILE");
+    EXPECT_EQ(mapped(dir.path + "\\newfile."), dir / "newfile");
     {
         OutputFile file;
         ASSERT_TRUE(output_create(file, (dir / "NEWFILE").c_str()));
