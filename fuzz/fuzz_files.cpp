@@ -91,3 +91,31 @@ std::map<std::string, TreeEntry> read_tree(const std::string& dir)
         &tree);
     return tree;
 }
+
+bool tree_is(const std::string& dir, const std::map<std::string, TreeEntry>& tree)
+{
+    struct Walk {
+        const std::map<std::string, TreeEntry>* tree = nullptr;
+        std::size_t seen = 0;
+        bool same = true;
+        std::string bytes;
+    } walk;
+    walk.tree = &tree;
+    memory_walk(
+        dir.c_str(),
+        [](void* context, const std::string& path, const MemoryEntry& entry) {
+            Walk& w = *static_cast<Walk*>(context);
+            ++w.seen;
+            const auto expected = w.tree->find(path);
+            if (!w.same || expected == w.tree->end()) {
+                w.same = false;
+                return;
+            }
+            const TreeEntry& e = expected->second;
+            w.same = e.directory == entry.directory && e.regular == !entry.directory && e.inode == entry.id.inode &&
+                     e.modified == entry.modified &&
+                     (entry.directory || (memory_read(entry, w.bytes) && w.bytes == e.bytes));
+        },
+        &walk);
+    return walk.same && walk.seen == tree.size();
+}

@@ -55,3 +55,7 @@ std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std:
 
 // Everything under directory `dir` (not `dir` itself), by path relative to it.
 std::map<std::string, TreeEntry> read_tree(const std::string& dir);
+
+// True if everything under directory `dir` is what `tree` holds, as
+// read_tree(dir) == tree, without building a tree.
+bool tree_is(const std::string& dir, const std::map<std::string, TreeEntry>& tree);

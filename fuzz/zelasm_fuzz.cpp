@@ -31,6 +31,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,10 +106,11 @@ Tree subtree(const Tree& tree, const std::string& dir)
 }
 
 // Compares the tree now with the tree as laid out, naming what changed.
-void check_unchanged(const Tree& now, const Tree& laid_out, const char* run)
+void check_unchanged(const Tree& laid_out, const char* run)
 {
-    if (now == laid_out)
+    if (tree_is(TREE, laid_out))
         return;
+    const Tree now = read_tree(TREE);
     std::set<std::string> names;
     for (const Tree* tree : {&now, &laid_out})
         for (const auto& [name, entry] : *tree)
@@ -132,17 +135,22 @@ std::string prompt_name(const Start& start, int n)
 // a line feed counts; nothing after the last line feed is no line.
 std::vector<std::string> text_lines(const std::string& listing)
 {
-    std::vector<std::string> lines(1);
-    for (char c : listing) {
-        if (c == '\x1A')
-            break;
-        if (c == '\n')
-            lines.emplace_back();
-        else if (c != '\r')
-            lines.back() += c;
+    const std::string_view text(listing.data(), std::min(listing.find('\x1A'), listing.size()));
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string line;
+        for (std::size_t from = at; from < end;) {
+            const std::size_t cr = std::min(text.find('\r', from), end);
+            line.append(text.data() + from, cr - from);
+            from = cr + 1;
+        }
+        // A line feed ends a line; the end of the text ends one only if
+        // it holds something.
+        if (end < text.size() || !line.empty())
+            lines.push_back(std::move(line));
+        at = end + 1;
     }
-    if (lines.back().empty())
-        lines.pop_back();
     return lines;
 }
 
@@ -340,7 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // dry run must have left them: inode for inode, change for change.
     static std::string dry_output, real_output; // their room is kept from input to input
     const int dry_status = assemble("--dry-run", dry_output);
-    check_unchanged(read_tree(TREE), laid_out, "dry");
+    check_unchanged(laid_out, "dry");
     const int status = assemble("--verbose", real_output);
     FUZZ_CHECK(dry_status == status);
 
@@ -349,12 +357,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The record file showed that the listing means other bytes than
         // the ones it holds: refused before anything is written.
         FUZZ_CHECK(status == 2);
-        check_unchanged(read_tree(TREE), laid_out, "judged");
+        check_unchanged(laid_out, "judged");
     } else if (starts_with_byte_order_mark(listing) || written_in_utf8(listing)) {
         // A listing an editor re-encoded as UTF-8, or one in UTF-8 read
         // without its code page, is refused before anything is written.
         FUZZ_CHECK(status == 2);
-        check_unchanged(read_tree(TREE), laid_out, "refused");
+        check_unchanged(laid_out, "refused");
     } else {
         FUZZ_CHECK(status == 0 || status == 1);
         const GoodLines lines = read_good_lines(listing);
