@@ -3,9 +3,7 @@
 #include "fuzz_check.h"
 
 #include "../host/code_page.h"
-#include "../host/dos_name.h"
 #include "../host/memory/file_system.h"
-#include "../host/system.h"
 
 #include <cstdio>
 
@@ -58,16 +56,11 @@ std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std:
 
 int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output)
 {
-    FUZZ_CHECK(sys_change_directory(dir.c_str()));
-    int argc = 0;
-    while (argv[argc])
-        ++argc;
-    const int status = program(argc, argv);
-    // What the run learnt of the file system is let go now, not when the
-    // next run starts: an input that leaves more allocated than it found
-    // is run again to look for a leak.
-    forget_names();
-    FUZZ_CHECK(sys_change_directory("/"));
+    // What the run learnt of the file system is let go as it ends: an
+    // input that leaves more allocated than it found is run again to look
+    // for a leak.
+    const int status = memory_run(dir.c_str(), program, argv);
+    FUZZ_CHECK(status >= 0);
     static std::string errors; // its room is kept from run to run
     memory_take_console(output, errors);
     std::fputs(errors.c_str(), stderr);

@@ -80,12 +80,6 @@ std::uint32_t append_name(Listing& listing, std::string_view name)
     return offset;
 }
 
-// What the run has learnt of the file system. Directories read for
-// matching ignoring case are kept by what they are (device and inode), so
-// that each is read once however it is spelled; the host paths used to
-// reach them ("" is the current directory) only point at those listings.
-// A directory that cannot be listed is kept as such: no name in it can be
-// matched.
 // A few names as matched, by the name as given: a run asks for a
 // record's prompt file again and again, mostly soon after. A fixed number
 // of short names, so that a run over thousands of names holds no more;
@@ -100,12 +94,10 @@ struct NameMemo {
     Slot slots[MEMO_SLOTS];
 };
 
+// The slot a name takes; names equal but for case share it.
 NameMemo::Slot& memo_slot(NameMemo& memo, const char* name)
 {
-    std::uint32_t h = 2166136261u;
-    for (const char* p = name; *p; ++p)
-        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    return memo.slots[h % MEMO_SLOTS];
+    return memo.slots[folded_hash(name) % MEMO_SLOTS];
 }
 
 void memo_keep(NameMemo& memo, const char* name, const char* path)
@@ -125,6 +117,12 @@ void memo_forget(NameMemo& memo)
         slot.used = false;
 }
 
+// What the run has learnt of the file system. Directories read for
+// matching ignoring case are kept by what they are (device and inode), so
+// that each is read once however it is spelled; the host paths used to
+// reach them ("" is the current directory) only point at those listings.
+// A directory that cannot be listed is kept as such: no name in it can be
+// matched.
 struct FileIdHash {
     std::size_t operator()(const FileId& id) const { return std::hash<unsigned long long>()(id.inode * 31 + id.device); }
 };

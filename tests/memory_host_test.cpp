@@ -6,9 +6,7 @@
 // print the same and leave the same files.
 #include "../assembler/zelasm.h"
 #include "../disassembler/zeldisas.h"
-#include "../host/dos_name.h"
 #include "../host/memory/file_system.h"
-#include "../host/system.h"
 #include "run_program.h"
 #include "test_files.h"
 
@@ -149,11 +147,9 @@ Outcome in_memory(int (*program)(int, char**), const char* name, const std::vect
     for (auto& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
-    EXPECT_TRUE(sys_change_directory("run"));
     Outcome o;
-    o.status = program(static_cast<int>(words.size()), argv.data());
-    forget_names();
-    EXPECT_TRUE(sys_change_directory("/"));
+    o.status = memory_run("run", program, argv.data());
+    EXPECT_GE(o.status, 0);
     memory_take_console(o.out, o.err);
     o.files = read_memory();
     return o;

@@ -8,6 +8,7 @@
 // run's scratch file is written far apart, and a real file system keeps
 // it so too (with holes).
 #include "file_system.h"
+#include "../dos_name.h"
 #include "../listed_names.h"
 #include "../system.h"
 
@@ -419,6 +420,21 @@ void memory_walk(const char* dir, void (*visit)(void* context, const std::string
         walk_under(node, "", visit, context);
 }
 
+int memory_run(const char* dir, int (*program)(int, char**), char** argv)
+{
+    if (!sys_change_directory(dir))
+        return -1;
+    int argc = 0;
+    while (argv[argc])
+        ++argc;
+    const int status = program(argc, argv);
+    // Let go of now, not when the next run starts: a caller may count what
+    // a run leaves allocated.
+    forget_names();
+    fs().current = ROOT;
+    return status;
+}
+
 void memory_take_console(std::string& output, std::string& errors)
 {
     output.swap(fs().output);
@@ -728,7 +744,7 @@ bool sys_replace(const char* from, const char* to)
         if (fs().nodes[there->second].directory || fs().nodes[node].directory)
             return fail(Error::Refused);
     }
-    fs().nodes[from_dir].names.erase(find_name(from_dir, from_name));
+    fs().nodes[from_dir].names.erase(moving);
     touch(from_dir);
     add_name(to_dir, to_name, node);
     fs().nodes[node].parent = fs().nodes[node].directory ? to_dir : fs().nodes[node].parent;

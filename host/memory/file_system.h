@@ -42,6 +42,11 @@ bool memory_read(const MemoryEntry& entry, std::string& bytes);
 void memory_walk(const char* dir, void (*visit)(void* context, const std::string& path, const MemoryEntry& entry),
                  void* context);
 
+// Runs `program` (`argv` ends in a null pointer) in directory `dir` as its
+// main would, then lets go of what the run learnt of the file system and
+// goes back to the root. Its exit status; -1 if `dir` is no directory.
+int memory_run(const char* dir, int (*program)(int, char**), char** argv);
+
 // Moves what the runs wrote to standard output and to standard error since
 // the last call into `output` and `errors`.
 void memory_take_console(std::string& output, std::string& errors);
