@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -93,16 +94,9 @@ int decode_status(int wstatus)
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 }
 
-} // namespace
-
-bool under_wine()
-{
-    const char* dir = std::getenv("ZEL_TEST_EXE_DIR");
-    return dir && *dir;
-}
-
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& options)
+// Runs the program once; run_program below decides whether to believe it.
+RunResult run_once(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options)
 {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
@@ -196,6 +190,32 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     close(fds[0]);
     close(fds[1]);
     result.status = decode_status(wstatus);
+    return result;
+}
+
+} // namespace
+
+bool under_wine()
+{
+    const char* dir = std::getenv("ZEL_TEST_EXE_DIR");
+    return dir && *dir;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options)
+{
+    RunResult result = run_once(program, args, options);
+    // Both programs print their banner before they touch a file; only a
+    // wrong option (status 2) stops them sooner. Any other failure with
+    // nothing on standard output never reached them: the Wine loader failed
+    // to start them (rarely, and not again at once). Said on standard error
+    // and tried once more; a fault of the program itself fails again.
+    const bool output_kept = !options.stdout_closed && !options.stdout_unread;
+    if (under_wine() && output_kept && result.status != 0 && result.status != 2 && result.out.empty()) {
+        std::fprintf(stderr, "run_program: %s under Wine printed nothing and exited with %d (%s); running it again\n",
+                     program.c_str(), result.status, result.err.c_str());
+        result = run_once(program, args, options);
+    }
     return result;
 }
 
