@@ -23,7 +23,7 @@ void hold_converters()
     charset_open(charsets[1], "CP1252");
 }
 
-void put_file(const std::string& path, const std::string& bytes)
+void put_file(const std::string& path, std::string_view bytes)
 {
     FUZZ_CHECK(memory_put_file(path.c_str(), bytes));
 }
@@ -39,21 +39,6 @@ void get_file(const std::string& path, std::string& bytes)
         bytes.clear();
 }
 
-std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std::map<std::string, std::string>& wanted)
-{
-    memory_reset();
-    put_directory(dir);
-    // A directory's name sorts before the names in it.
-    for (const auto& [name, bytes] : wanted) {
-        const std::string path = dir + "/" + name;
-        if (name.back() == '/')
-            put_directory(path);
-        else
-            put_file(path, bytes);
-    }
-    return read_tree(dir);
-}
-
 int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output)
 {
     // What the run learnt of the file system is let go as it ends: an
@@ -65,50 +50,4 @@ int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std
     memory_take_console(output, errors);
     std::fputs(errors.c_str(), stderr);
     return status;
-}
-
-std::map<std::string, TreeEntry> read_tree(const std::string& dir)
-{
-    std::map<std::string, TreeEntry> tree;
-    memory_walk(
-        dir.c_str(),
-        [](void* context, const std::string& path, const MemoryEntry& entry) {
-            TreeEntry& e = (*static_cast<std::map<std::string, TreeEntry>*>(context))[path];
-            e.regular = !entry.directory;
-            e.directory = entry.directory;
-            if (e.regular)
-                FUZZ_CHECK(memory_read(entry, e.bytes));
-            e.inode = entry.id.inode;
-            e.modified = entry.modified;
-        },
-        &tree);
-    return tree;
-}
-
-bool tree_is(const std::string& dir, const std::map<std::string, TreeEntry>& tree)
-{
-    struct Walk {
-        const std::map<std::string, TreeEntry>* tree = nullptr;
-        std::size_t seen = 0;
-        bool same = true;
-        std::string bytes;
-    } walk;
-    walk.tree = &tree;
-    memory_walk(
-        dir.c_str(),
-        [](void* context, const std::string& path, const MemoryEntry& entry) {
-            Walk& w = *static_cast<Walk*>(context);
-            ++w.seen;
-            const auto expected = w.tree->find(path);
-            if (!w.same || expected == w.tree->end()) {
-                w.same = false;
-                return;
-            }
-            const TreeEntry& e = expected->second;
-            w.same = e.directory == entry.directory && e.regular == !entry.directory && e.inode == entry.id.inode &&
-                     e.modified == entry.modified &&
-                     (entry.directory || (memory_read(entry, w.bytes) && w.bytes == e.bytes));
-        },
-        &walk);
-    return walk.same && walk.seen == tree.size();
 }

@@ -4,8 +4,8 @@
 // between runs.
 #pragma once
 
-#include <map>
 #include <string>
+#include <string_view>
 
 // Empties the file system. A target does so as each input ends: what an
 // input allocated is then freed within it, or libFuzzer would run the
@@ -20,7 +20,7 @@ void empty_files();
 void hold_converters();
 
 // Makes `path` a file holding `bytes` (written over in place where one is).
-void put_file(const std::string& path, const std::string& bytes);
+void put_file(const std::string& path, std::string_view bytes);
 // Makes directory `path`, if there is none.
 void put_directory(const std::string& path);
 // The whole file into `bytes`; empty if there is none.
@@ -30,32 +30,3 @@ void get_file(const std::string& path, std::string& bytes);
 // its standard output caught in `output` (and its standard error passed
 // on); returns its exit status.
 int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output);
-
-// One name in a tree: a change to what a file holds, its replacement by
-// another file, or a name made or removed in a directory all show.
-struct TreeEntry {
-    bool regular = false;
-    bool directory = false;
-    std::string bytes; // a regular file's
-    unsigned long long inode = 0;
-    long long modified = 0; // counts every change, even a write of the same bytes
-
-    bool operator==(const TreeEntry& o) const
-    {
-        return regular == o.regular && directory == o.directory && bytes == o.bytes && inode == o.inode &&
-               modified == o.modified;
-    }
-};
-
-// Empties the file system and makes directory `dir` hold what `wanted`
-// names: by path relative to `dir`, each file with its bytes, and each
-// directory with a name that ends in "/". Returns the tree as
-// read_tree(dir) would.
-std::map<std::string, TreeEntry> lay_out_tree(const std::string& dir, const std::map<std::string, std::string>& wanted);
-
-// Everything under directory `dir` (not `dir` itself), by path relative to it.
-std::map<std::string, TreeEntry> read_tree(const std::string& dir);
-
-// True if everything under directory `dir` is what `tree` holds, as
-// read_tree(dir) == tree, without building a tree.
-bool tree_is(const std::string& dir, const std::map<std::string, TreeEntry>& tree);

@@ -20,6 +20,7 @@
 //   as many bytes it holds.
 #include "../assembler/zelasm.h"
 #include "../host/code_page.h"
+#include "../host/memory/file_system.h"
 #include "../shared/listing_line.h"
 #include "../shared/record_format.h"
 #include "fuzz_check.h"
@@ -28,39 +29,58 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <set>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+// The checks allocate little, a copy of the listing's text and a list of
+// its good lines: under the sanitizers each allocation records a stack
+// trace, and dozens of them cost a good part of an input's time.
 
 namespace {
 
 constexpr int PROMPT_FILES = 5;
 constexpr const char TREE[] = "run"; // the directory of the files of a run
+constexpr std::size_t RECORDS = PROMPT_FILES + 1; // the header record and one for each prompt file
 
-using Tree = std::map<std::string, TreeEntry>;
+// Writes `text` into the text field at `field`, cut to it and padded with blanks.
+void put_field(char* field, std::string_view text)
+{
+    const std::size_t n = std::min(text.size(), TEXT_FIELD_SIZE);
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, ' ', TEXT_FIELD_SIZE - n);
+}
 
-// What the run starts with: the record file, the prompt files by their
-// names in P, and the listing.
-struct Start {
-    std::string records;
-    std::map<std::string, std::string> prompts;
-    std::string listing;
+// The reference to prompt file n, "%P\prmN.", into `out`.
+std::string_view reference(int n, char (&out)[16])
+{
+    const int length = std::snprintf(out, sizeof out, "%%P\\prm%d.", n);
+    return std::string_view(out, static_cast<std::size_t>(length));
+}
+
+// What record k holds at the start where it holds no reference, into `out`.
+std::string_view old_text(int k, char (&out)[16])
+{
+    const int length = std::snprintf(out, sizeof out, "old text %d", k);
+    return std::string_view(out, static_cast<std::size_t>(length));
+}
+
+// A prompt file that exists from the start: prompt file k is P/prmk, or
+// P/PRMk in another case than the reference.
+struct StartPrompt {
+    bool exists = false;
+    bool upper = false;
+    std::string_view bytes;
 };
 
-std::string field(const std::string& text)
-{
-    std::string f = text.substr(0, TEXT_FIELD_SIZE);
-    f.resize(TEXT_FIELD_SIZE, ' ');
-    return f;
-}
-
-std::string reference(int n)
-{
-    return "%P\\prm" + std::to_string(n) + ".";
-}
+// What the run starts with: the record file, the prompt files by their
+// numbers, and the listing.
+struct Start {
+    char records[RECORDS * RECORD_SIZE];
+    StartPrompt prompts[PROMPT_FILES + 1];
+    std::string_view listing;
+};
 
 Start read_start(const std::uint8_t* data, std::size_t size)
 {
@@ -68,118 +88,205 @@ Start read_start(const std::uint8_t* data, std::size_t size)
     const char* bytes = reinterpret_cast<const char*>(data);
     std::size_t at = std::min<std::size_t>(3, size);
     Start start;
-    start.records.assign(RECORD_SIZE, 'H');
+    std::memset(start.records, 'H', RECORD_SIZE);
     for (int k = 1; k <= PROMPT_FILES; ++k) {
         const unsigned bit = 1u << (k - 1);
-        start.records += static_cast<char>('0' + k);
-        start.records += field(header(2) & bit ? reference(k) : "old text " + std::to_string(k));
+        char* record = start.records + RECORD_SIZE * static_cast<std::size_t>(k);
+        record[0] = static_cast<char>('0' + k);
+        char text[16];
+        put_field(record + 1, header(2) & bit ? reference(k, text) : old_text(k, text));
+        StartPrompt& prompt = start.prompts[k];
         if (header(0) & bit) {
             std::size_t length = at < size ? data[at++] : 0;
             length = std::min(length, size - at);
-            start.prompts[(header(1) & bit ? "PRM" : "prm") + std::to_string(k)].assign(bytes + at, length);
+            prompt.exists = true;
+            prompt.upper = header(1) & bit;
+            prompt.bytes = std::string_view(bytes + at, length);
             at += length;
         }
     }
-    start.listing.assign(bytes + at, size - at);
+    start.listing = std::string_view(bytes + at, size - at);
     return start;
 }
 
-// Lays out the files of `start` in directory TREE: the record file REC,
-// the listing IN.LST and the prompts directory P. Returns the tree as it
-// is then.
-Tree lay_out(const Start& start)
+// The name P gives prompt file n, into `out`: the one that exists in
+// another case, if any.
+const char* prompt_name(const Start& start, int n, char (&out)[16])
 {
-    std::map<std::string, std::string> files = {{"REC", start.records}, {"IN.LST", start.listing}, {"P/", ""}};
-    for (const auto& [name, bytes] : start.prompts)
-        files["P/" + name] = bytes;
-    return lay_out_tree(TREE, files);
+    const bool upper = n <= PROMPT_FILES && start.prompts[n].exists && start.prompts[n].upper;
+    std::snprintf(out, sizeof out, "%s%d", upper ? "PRM" : "prm", n);
+    return out;
 }
 
-// The part of `tree` in its directory `dir`, by path relative to that.
-Tree subtree(const Tree& tree, const std::string& dir)
-{
-    Tree part;
-    for (const auto& [name, entry] : tree)
-        if (name.compare(0, dir.size() + 1, dir + "/") == 0)
-            part[name.substr(dir.size() + 1)] = entry;
-    return part;
-}
-
-// Compares the tree now with the tree as laid out, naming what changed.
-void check_unchanged(const Tree& laid_out, const char* run)
-{
-    if (tree_is(TREE, laid_out))
-        return;
-    const Tree now = read_tree(TREE);
-    std::set<std::string> names;
-    for (const Tree* tree : {&now, &laid_out})
-        for (const auto& [name, entry] : *tree)
-            names.insert(name);
-    for (const auto& name : names) {
-        auto is = now.find(name), was = laid_out.find(name);
-        if (is == now.end() || was == laid_out.end() || !(is->second == was->second))
-            std::fprintf(stderr, "the %s run changed %s\n", run, name.c_str());
-    }
-    FUZZ_CHECK(now == laid_out);
-}
-
-// The name P gives prompt file n: the one that exists in another case, if any.
-std::string prompt_name(const Start& start, int n)
-{
-    const std::string upper = "PRM" + std::to_string(n);
-    return start.prompts.count(upper) ? upper : "prm" + std::to_string(n);
-}
-
-// The listing's lines as the assembler reads them, in text mode: carriage
-// returns dropped and the listing ending at a Ctrl-Z. A last line without
-// a line feed counts; nothing after the last line feed is no line.
-std::vector<std::string> text_lines(const std::string& listing)
-{
-    const std::string_view text(listing.data(), std::min(listing.find('\x1A'), listing.size()));
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = std::min(text.find('\n', at), text.size());
-        std::string line;
-        for (std::size_t from = at; from < end;) {
-            const std::size_t cr = std::min(text.find('\r', from), end);
-            line.append(text.data() + from, cr - from);
-            from = cr + 1;
-        }
-        // A line feed ends a line; the end of the text ends one only if
-        // it holds something.
-        if (end < text.size() || !line.empty())
-            lines.push_back(std::move(line));
-        at = end + 1;
-    }
-    return lines;
-}
-
-// What the good lines of the listing give each record they name.
-struct GoodLines {
-    std::map<int, std::string> last;                    // the last good line's text
-    std::map<int, std::set<std::string>> long_texts;    // every text for a prompt file
+// A file of the tree as laid out: its path in TREE, what it holds, and
+// what the memory host said it is.
+struct LaidFile {
+    char path[16];
+    bool directory = false;
+    std::string_view bytes;
+    MemoryEntry entry;
 };
 
-GoodLines read_good_lines(const std::vector<std::string>& listing)
+// The tree as laid out: REC, IN.LST, P and the prompt files in it.
+struct LaidOut {
+    LaidFile files[3 + PROMPT_FILES];
+    int count = 0;
+};
+
+void lay_file(LaidOut& tree, const char* path, bool directory, std::string_view bytes)
 {
-    GoodLines lines;
-    for (const std::string& line : listing) {
-        if (line.size() > MAX_LINE_LENGTH)
+    char full[32];
+    std::snprintf(full, sizeof full, "%s/%s", TREE, path);
+    FUZZ_CHECK(directory ? memory_put_directory(full) : memory_put_file(full, bytes));
+    LaidFile& file = tree.files[tree.count++];
+    std::snprintf(file.path, sizeof file.path, "%s", path);
+    file.directory = directory;
+    file.bytes = bytes;
+}
+
+// Lays out the files of `start` in directory TREE, on an empty file
+// system: the record file REC, the listing IN.LST and the prompts
+// directory P.
+LaidOut lay_out(const Start& start)
+{
+    memory_reset();
+    FUZZ_CHECK(memory_put_directory(TREE));
+    LaidOut tree;
+    lay_file(tree, "REC", false, std::string_view(start.records, sizeof start.records));
+    lay_file(tree, "IN.LST", false, start.listing);
+    lay_file(tree, "P", true, "");
+    for (int k = 1; k <= PROMPT_FILES; ++k) {
+        if (!start.prompts[k].exists)
             continue;
-        ListingLine parsed = parse_listing_line(line);
-        if (parsed.kind != LineKind::Ok)
-            continue;
-        lines.last[parsed.number] = std::string(parsed.text);
-        if (parsed.text.size() >= SPILL_LENGTH)
-            lines.long_texts[parsed.number].insert(std::string(parsed.text));
+        char name[16], path[24];
+        std::snprintf(path, sizeof path, "P/%s", prompt_name(start, k, name));
+        lay_file(tree, path, false, start.prompts[k].bytes);
     }
+    // As the files stand once all are made: a name made in P changes P.
+    for (int i = 0; i < tree.count; ++i) {
+        char full[32];
+        std::snprintf(full, sizeof full, "%s/%s", TREE, tree.files[i].path);
+        FUZZ_CHECK(memory_look(full, tree.files[i].entry));
+    }
+    return tree;
+}
+
+// True if `now` is the laid-out file, entry for entry and byte for byte.
+bool same_file(const LaidFile& file, const MemoryEntry& now)
+{
+    return now.directory == file.directory && now.id.device == file.entry.id.device &&
+           now.id.inode == file.entry.id.inode && now.modified == file.entry.modified &&
+           (file.directory || memory_holds(now, file.bytes));
+}
+
+const LaidFile* laid_file(const LaidOut& tree, std::string_view path)
+{
+    for (int i = 0; i < tree.count; ++i)
+        if (path == tree.files[i].path)
+            return &tree.files[i];
+    return nullptr;
+}
+
+// Checks that the tree is as laid out, naming what changed.
+void check_unchanged(const LaidOut& laid_out, const char* run)
+{
+    struct Walk {
+        const LaidOut* tree;
+        const char* run;
+        int same = 0;
+        bool changed = false;
+    } walk{&laid_out, run};
+    memory_walk(
+        TREE,
+        [](void* context, std::string_view path, const MemoryEntry& entry) {
+            Walk& w = *static_cast<Walk*>(context);
+            const LaidFile* file = laid_file(*w.tree, path);
+            if (file && same_file(*file, entry)) {
+                ++w.same;
+                return;
+            }
+            std::fprintf(stderr, "the %s run changed %.*s\n", w.run, static_cast<int>(path.size()), path.data());
+            w.changed = true;
+        },
+        &walk);
+    if (walk.same != laid_out.count)
+        std::fprintf(stderr, "the %s run removed or changed %d of the files laid out\n", run,
+                     laid_out.count - walk.same);
+    FUZZ_CHECK(!walk.changed && walk.same == laid_out.count);
+}
+
+// The listing as the assembler reads it, in text mode: carriage returns
+// dropped and the listing ending at a Ctrl-Z. Its lines are cut at the
+// line feeds; a last line without a line feed counts, nothing after the
+// last line feed is no line.
+struct TextLines {
+    std::string text;
+
+    explicit TextLines(std::string_view listing)
+    {
+        listing = listing.substr(0, std::min(listing.find('\x1A'), listing.size()));
+        text.reserve(listing.size());
+        for (std::size_t from = 0; from < listing.size();) {
+            const std::size_t cr = std::min(listing.find('\r', from), listing.size());
+            text.append(listing.data() + from, cr - from);
+            from = cr + 1;
+        }
+    }
+
+    // Calls `each` with every line in turn.
+    template <typename Each>
+    void for_each(Each each) const
+    {
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            each(std::string_view(text).substr(at, end - at));
+            at = end + 1;
+        }
+    }
+};
+
+// A good line of the listing: the record it names and its text.
+struct GoodLine {
+    int number;
+    std::string_view text;
+};
+
+// The good lines, grouped by record in listing order: a record's last
+// good line is the last of its group.
+std::vector<GoodLine> read_good_lines(const TextLines& listing)
+{
+    std::vector<GoodLine> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(listing.text.begin(), listing.text.end(), '\n')) + 1);
+    listing.for_each([&](std::string_view line) {
+        if (line.size() > MAX_LINE_LENGTH)
+            return;
+        const ListingLine parsed = parse_listing_line(line);
+        if (parsed.kind == LineKind::Ok)
+            lines.push_back(GoodLine{parsed.number, parsed.text});
+    });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const GoodLine& a, const GoodLine& b) { return a.number < b.number; });
     return lines;
+}
+
+// Calls `each` with the good lines of each record: the first and one past
+// the last of its group.
+template <typename Each>
+void for_each_record(const std::vector<GoodLine>& lines, Each each)
+{
+    for (std::size_t first = 0; first < lines.size();) {
+        std::size_t end = first + 1;
+        while (end < lines.size() && lines[end].number == lines[first].number)
+            ++end;
+        each(&lines[first], &lines[end]);
+        first = end;
+    }
 }
 
 // True if the listing's first line starts with a byte order mark.
-bool starts_with_byte_order_mark(const std::vector<std::string>& listing)
+bool starts_with_byte_order_mark(const TextLines& listing)
 {
-    return !listing.empty() && listing.front().compare(0, 3, "\xEF\xBB\xBF") == 0;
+    return listing.text.compare(0, 3, "\xEF\xBB\xBF") == 0;
 }
 
 // True if zelasm said, first thing after its banner of three lines, that
@@ -194,12 +301,12 @@ bool judged(const Start& start, const std::string& output)
             return false;
         from = end + 1;
     }
-    const std::string said = output.substr(from);
+    const std::string_view said = std::string_view(output).substr(from);
     if (said.rfind("Listing reads as ", 0) != 0 && said.rfind("Listing was saved as ", 0) != 0)
         return false;
     bool beyond_ascii = false;
-    for (const auto& [name, bytes] : start.prompts)
-        for (unsigned char c : bytes)
+    for (int k = 1; k <= PROMPT_FILES; ++k)
+        for (unsigned char c : start.prompts[k].bytes)
             beyond_ascii = beyond_ascii || c >= 0x80;
     FUZZ_CHECK(beyond_ascii);
     return true;
@@ -208,22 +315,21 @@ bool judged(const Start& start, const std::string& output)
 // True if a listing read without a code page was written with one: every
 // line beyond ASCII is UTF-8, and there is one (a line longer than the tool
 // reads at once says nothing either way).
-bool written_in_utf8(const std::vector<std::string>& listing)
+bool written_in_utf8(const TextLines& listing)
 {
-    bool beyond_ascii = false;
-    for (const std::string& line : listing) {
+    bool beyond_ascii = false, all_utf8 = true;
+    listing.for_each([&](std::string_view line) {
         if (line.size() >= 4 * LINE_BUFFER_SIZE)
-            continue;
+            return;
         bool ascii = true;
         for (unsigned char c : line)
             ascii = ascii && c < 0x80;
         if (ascii)
-            continue;
-        if (!utf8_valid(reinterpret_cast<const unsigned char*>(line.data()), line.size()))
-            return false;
+            return;
+        all_utf8 = all_utf8 && utf8_valid(reinterpret_cast<const unsigned char*>(line.data()), line.size());
         beyond_ascii = true;
-    }
-    return beyond_ascii;
+    });
+    return all_utf8 && beyond_ascii;
 }
 
 // Compares a record file with what it must hold, saying where it differs.
@@ -241,63 +347,115 @@ void check_records(const std::string& actual, const std::string& expected)
 
 // The record file as it must be after the real run: what it held, grown
 // with zero records to the last record a good line names, and each such
-// record's text field holding that line's text or the reference to its
-// prompt file.
-void check_record_file(const Start& start, const GoodLines& lines)
+// record's text field holding its last good line's text or the reference
+// to its prompt file.
+void check_record_file(const Start& start, const std::vector<GoodLine>& lines)
 {
     // Kept from input to input: a grown file is megabytes.
     static std::string expected, after;
-    expected = start.records;
-    if (!lines.last.empty())
-        expected.resize(
-            std::max(expected.size(), RECORD_SIZE * (static_cast<std::size_t>(lines.last.rbegin()->first) + 1)), '\0');
-    for (const auto& [n, text] : lines.last)
-        expected.replace(RECORD_SIZE * static_cast<std::size_t>(n) + 1, TEXT_FIELD_SIZE,
-                         field(text.size() >= SPILL_LENGTH ? reference(n) : text));
+    expected.assign(start.records, sizeof start.records);
+    if (!lines.empty())
+        expected.resize(std::max(expected.size(), RECORD_SIZE * (static_cast<std::size_t>(lines.back().number) + 1)),
+                        '\0');
+    for_each_record(lines, [&](const GoodLine*, const GoodLine* end) {
+        const GoodLine& last = end[-1];
+        char text[16];
+        put_field(&expected[RECORD_SIZE * static_cast<std::size_t>(last.number) + 1],
+                  last.text.size() >= SPILL_LENGTH ? reference(last.number, text) : last.text);
+    });
     get_file(std::string(TREE) + "/REC", after);
     check_records(after, expected);
 }
 
-// The prompts directory after the real run, against `before`, what it held
-// at the start.
-void check_prompts(const Start& start, const GoodLines& lines, const Tree& before, const Tree& after)
+// True if the file `held` holds a long text that a line from `first` to
+// `end` gives its record.
+bool holds_a_long_text(const MemoryEntry& held, const GoodLine* first, const GoodLine* end)
 {
-    // No file is removed, and none is added but a prompt file a line names:
-    // no temporary file is left behind.
-    std::set<std::string> names;
-    for (const auto& [name, entry] : before)
-        names.insert(name);
-    for (const auto& [n, texts] : lines.long_texts)
-        names.insert(prompt_name(start, n));
-    FUZZ_CHECK(after.size() == names.size());
-    for (const auto& [name, entry] : after)
-        FUZZ_CHECK(names.count(name) && entry.regular);
+    for (const GoodLine* line = first; line != end; ++line)
+        if (line->text.size() >= SPILL_LENGTH && memory_holds(held, line->text))
+            return true;
+    return false;
+}
 
-    for (const auto& [n, texts] : lines.long_texts) {
-        const std::string name = prompt_name(start, n);
-        const std::string& held = after.at(name).bytes;
-        const std::string& last = lines.last.at(n);
-        if (last.size() >= SPILL_LENGTH) {
-            FUZZ_CHECK(held == last);
+// The number of prompt file `name` ("prmN" in either case), 0 if it is none.
+int prompt_number(std::string_view name)
+{
+    if (name.size() < 4 || name.size() > 8 || (name.compare(0, 3, "prm") != 0 && name.compare(0, 3, "PRM") != 0))
+        return 0;
+    int n = 0;
+    for (char c : name.substr(3)) {
+        if (c < '0' || c > '9')
+            return 0;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// The prompts directory after the real run, against the tree as laid out.
+void check_prompts(const Start& start, const std::vector<GoodLine>& lines, const LaidOut& laid_out)
+{
+    // Each record's long texts: what its prompt file must hold now.
+    int new_files = 0;
+    for_each_record(lines, [&](const GoodLine* first, const GoodLine* end) {
+        const int n = first->number;
+        const GoodLine& last = end[-1];
+        bool any_long = false;
+        for (const GoodLine* line = first; line != end; ++line)
+            any_long = any_long || line->text.size() >= SPILL_LENGTH;
+        if (!any_long)
+            return;
+        char name[16], path[32];
+        std::snprintf(path, sizeof path, "%s/P/%s", TREE, prompt_name(start, n, name));
+        MemoryEntry held;
+        FUZZ_CHECK(memory_look(path, held) && !held.directory);
+        const bool existed = n <= PROMPT_FILES && start.prompts[n].exists;
+        new_files += !existed;
+        if (last.text.size() >= SPILL_LENGTH) {
+            FUZZ_CHECK(memory_holds(held, last.text));
         } else {
             // The record holds a short text now; its prompt file may hold
             // what it held or any long text a line gave it.
-            auto was = before.find(name);
-            FUZZ_CHECK(texts.count(held) || (was != before.end() && was->second.bytes == held));
+            FUZZ_CHECK(holds_a_long_text(held, first, end) || (existed && memory_holds(held, start.prompts[n].bytes)));
         }
-    }
+    });
     // A prompt file that already holds every long text its lines give is
     // not touched: its inode and time stay.
-    for (const auto& [name, entry] : before) {
-        const int n = std::stoi(name.substr(3));
-        auto texts = lines.long_texts.find(n);
+    int before = 0;
+    for (int i = 0; i < laid_out.count; ++i) {
+        const LaidFile& file = laid_out.files[i];
+        if (std::strncmp(file.path, "P/", 2) != 0)
+            continue;
+        ++before;
+        const int n = prompt_number(file.path + 2);
         bool changed = false;
-        if (texts != lines.long_texts.end())
-            for (const auto& text : texts->second)
-                changed = changed || text != entry.bytes;
+        for_each_record(lines, [&](const GoodLine* first, const GoodLine* end) {
+            for (const GoodLine* line = first; first->number == n && line != end; ++line)
+                changed = changed || (line->text.size() >= SPILL_LENGTH && line->text != file.bytes);
+        });
+        char path[32];
+        std::snprintf(path, sizeof path, "%s/%s", TREE, file.path);
+        MemoryEntry now;
+        FUZZ_CHECK(memory_look(path, now));
         if (!changed)
-            FUZZ_CHECK(after.at(name) == entry);
+            FUZZ_CHECK(same_file(file, now));
     }
+    // No file is removed, and none is added but a prompt file a line
+    // names: no temporary file is left behind.
+    struct Walk {
+        int count = 0;
+        bool regular = true;
+    } walk;
+    char dir[16];
+    std::snprintf(dir, sizeof dir, "%s/P", TREE);
+    memory_walk(
+        dir,
+        [](void* context, std::string_view, const MemoryEntry& entry) {
+            Walk& w = *static_cast<Walk*>(context);
+            ++w.count;
+            w.regular = w.regular && !entry.directory;
+        },
+        &walk);
+    FUZZ_CHECK(walk.regular && walk.count == before + new_files);
 }
 
 // The dry run prints what the real run prints, but that the last line of
@@ -342,7 +500,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const Start start = read_start(data, size);
-    const Tree laid_out = lay_out(start);
+    const LaidOut laid_out = lay_out(start);
 
     // The real run starts from the files the dry run started from, as the
     // dry run must have left them: inode for inode, change for change.
@@ -352,7 +510,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = assemble("--verbose", real_output);
     FUZZ_CHECK(dry_status == status);
 
-    const std::vector<std::string> listing = text_lines(start.listing);
+    const TextLines listing(start.listing);
     if (judged(start, real_output)) {
         // The record file showed that the listing means other bytes than
         // the ones it holds: refused before anything is written.
@@ -365,9 +523,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_unchanged(laid_out, "refused");
     } else {
         FUZZ_CHECK(status == 0 || status == 1);
-        const GoodLines lines = read_good_lines(listing);
+        const std::vector<GoodLine> lines = read_good_lines(listing);
         check_record_file(start, lines);
-        check_prompts(start, lines, subtree(laid_out, "P"), read_tree(std::string(TREE) + "/P"));
+        check_prompts(start, lines, laid_out);
     }
     check_same_report(dry_output, real_output, status != 2);
     empty_files();

@@ -127,8 +127,8 @@ Files read_memory()
     Files files;
     memory_walk(
         "run",
-        [](void* context, const std::string& path, const MemoryEntry& entry) {
-            std::string& bytes = (*static_cast<Files*>(context))[path];
+        [](void* context, std::string_view path, const MemoryEntry& entry) {
+            std::string& bytes = (*static_cast<Files*>(context))[std::string(path)];
             if (entry.directory)
                 bytes = "/";
             else

@@ -342,14 +342,29 @@ MemoryEntry entry_of(int node)
     return entry;
 }
 
-void walk_under(int dir, const std::string& prefix,
-                void (*visit)(void* context, const std::string& path, const MemoryEntry& entry), void* context)
+// Visits what directory `dir` holds, each path `path` followed by a name;
+// `path` is as it was when done.
+void walk_under(int dir, std::string& path,
+                void (*visit)(void* context, std::string_view path, const MemoryEntry& entry), void* context)
 {
+    const std::size_t prefix = path.size();
     for (const auto& [name, node] : fs().nodes[dir].names) {
-        visit(context, prefix + name, entry_of(node));
-        if (fs().nodes[node].directory)
-            walk_under(node, prefix + name + "/", visit, context);
+        path.resize(prefix);
+        path += name;
+        visit(context, path, entry_of(node));
+        if (fs().nodes[node].directory) {
+            path += '/';
+            walk_under(node, path, visit, context);
+        }
     }
+    path.resize(prefix);
+}
+
+// The regular file `entry` describes, -1 if it is none.
+int file_of(const MemoryEntry& entry)
+{
+    const int node = static_cast<int>(entry.id.inode) - 1;
+    return node < 0 || node >= fs().used || fs().nodes[node].directory ? -1 : node;
 }
 
 } // namespace
@@ -369,7 +384,7 @@ bool memory_put_directory(const char* path)
     return sys_make_directory(path);
 }
 
-bool memory_put_file(const char* path, const std::string& bytes)
+bool memory_put_file(const char* path, std::string_view bytes)
 {
     int node = walk(path);
     if (node < 0) {
@@ -395,11 +410,26 @@ bool memory_get_file(const char* path, std::string& bytes)
 
 bool memory_read(const MemoryEntry& entry, std::string& bytes)
 {
-    const int node = static_cast<int>(entry.id.inode) - 1;
-    if (node < 0 || node >= fs().used || fs().nodes[node].directory)
+    const int node = file_of(entry);
+    if (node < 0)
         return false;
     bytes.resize(fs().nodes[node].size);
     read_node(node, 0, &bytes[0], bytes.size());
+    return true;
+}
+
+bool memory_holds(const MemoryEntry& entry, std::string_view bytes)
+{
+    const int node = file_of(entry);
+    if (node < 0 || fs().nodes[node].size != bytes.size())
+        return false;
+    char piece[PAGE_SIZE];
+    for (std::size_t at = 0; at < bytes.size(); at += PAGE_SIZE) {
+        const std::size_t n = std::min(PAGE_SIZE, bytes.size() - at);
+        read_node(node, static_cast<long>(at), piece, n);
+        if (std::memcmp(piece, bytes.data() + at, n) != 0)
+            return false;
+    }
     return true;
 }
 
@@ -412,12 +442,13 @@ bool memory_look(const char* path, MemoryEntry& entry)
     return true;
 }
 
-void memory_walk(const char* dir, void (*visit)(void* context, const std::string& path, const MemoryEntry& entry),
+void memory_walk(const char* dir, void (*visit)(void* context, std::string_view path, const MemoryEntry& entry),
                  void* context)
 {
     const int node = directory_of(dir);
+    std::string path;
     if (node >= 0)
-        walk_under(node, "", visit, context);
+        walk_under(node, path, visit, context);
 }
 
 int memory_run(const char* dir, int (*program)(int, char**), char** argv)

@@ -8,6 +8,7 @@
 #include "../system.h"
 
 #include <string>
+#include <string_view>
 
 // Empties the file system: one root directory, the current one.
 void memory_reset();
@@ -17,7 +18,7 @@ bool memory_put_directory(const char* path);
 
 // Makes `path` a regular file holding `bytes`; one that exists is written
 // over in place, keeping its identity. False where it cannot be made.
-bool memory_put_file(const char* path, const std::string& bytes);
+bool memory_put_file(const char* path, std::string_view bytes);
 
 // What a path names.
 struct MemoryEntry {
@@ -37,9 +38,13 @@ bool memory_look(const char* path, MemoryEntry& entry);
 // file system is as it was when `entry` was taken; false if it is none.
 bool memory_read(const MemoryEntry& entry, std::string& bytes);
 
+// True if the regular file `entry` describes holds `bytes` and no more,
+// while the file system is as it was when `entry` was taken.
+bool memory_holds(const MemoryEntry& entry, std::string_view bytes);
+
 // Calls `visit` with everything under directory `dir` ("" the current one),
 // by path relative to it, each directory before the names in it.
-void memory_walk(const char* dir, void (*visit)(void* context, const std::string& path, const MemoryEntry& entry),
+void memory_walk(const char* dir, void (*visit)(void* context, std::string_view path, const MemoryEntry& entry),
                  void* context);
 
 // Runs `program` (`argv` ends in a null pointer) in directory `dir` as its
