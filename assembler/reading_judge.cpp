@@ -193,6 +193,15 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
     if (judge.windows1252->open)
         t.as[static_cast<int>(Decoding::Windows1252)] =
             decode_table(*judge.windows1252, raw, n, t.shown_n, windows1252);
+    // A text shows its record under no reading where none of its decodings
+    // is as long as the record: as many characters as it has bytes, or
+    // for its bytes themselves as many bytes. Then it tells nothing.
+    bool may_show = false;
+    for (const Decoded& d : t.as)
+        may_show = may_show || (d.n >= 0 && (d.characters == static_cast<long>(t.shown_n) ||
+                                             d.n == static_cast<long>(t.shown_n)));
+    if (!may_show)
+        return;
 
     if (shows(judge, judge.force, t)) {
         for (int i = 0; i < judge.alternative_count; ++i) {

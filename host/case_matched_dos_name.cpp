@@ -83,15 +83,17 @@ std::uint32_t append_name(Listing& listing, std::string_view name)
 // A few names as matched, by the name as given: a run asks for a
 // record's prompt file again and again, mostly soon after. A fixed number
 // of short names, so that a run over thousands of names holds no more;
-// forgotten wherever the run makes a name.
+// forgotten wherever the run makes a name: all at once, as a slot holds a
+// name only while it has the memo's generation.
 constexpr std::size_t MEMO_SLOTS = 64;
 struct NameMemo {
     struct Slot {
         char name[96];
         char path[160];
-        bool used = false;
+        unsigned long long generation = 0;
     };
     Slot slots[MEMO_SLOTS];
+    unsigned long long generation = 1;
 };
 
 // The slot a name takes; names equal but for case share it.
@@ -108,13 +110,12 @@ void memo_keep(NameMemo& memo, const char* name, const char* path)
         return;
     std::memcpy(slot.name, name, n + 1);
     std::memcpy(slot.path, path, m + 1);
-    slot.used = true;
+    slot.generation = memo.generation;
 }
 
 void memo_forget(NameMemo& memo)
 {
-    for (NameMemo::Slot& slot : memo.slots)
-        slot.used = false;
+    ++memo.generation;
 }
 
 // What the run has learnt of the file system. Directories read for
@@ -402,7 +403,7 @@ bool map_dos_name(const char* name, char* path, std::size_t size)
     // spelling and the drive's directory stay for the run.
     Cache& c = cache();
     const NameMemo::Slot& known = memo_slot(c.memo, name);
-    if (known.used && std::strcmp(known.name, name) == 0) {
+    if (known.generation == c.memo.generation && std::strcmp(known.name, name) == 0) {
         const std::size_t n = std::strlen(known.path);
         if (n >= size)
             return false;

@@ -32,8 +32,8 @@ void flush_buffer()
 
 void console_write(const char* data, std::size_t n)
 {
-    bool terminal = console_is_terminal();
-    bool line_end = std::memchr(data, '\n', n) != nullptr;
+    const bool terminal = console_is_terminal();
+    const bool line_end = terminal && std::memchr(data, '\n', n) != nullptr;
     while (n > 0) {
         if (console.len == sizeof console.buf)
             flush_buffer();
