@@ -428,10 +428,8 @@ void check_prompts(const Start& start, const std::vector<GoodLine>& lines, const
         ++before;
         const int n = prompt_number(file.path + 2);
         bool changed = false;
-        for_each_record(lines, [&](const GoodLine* first, const GoodLine* end) {
-            for (const GoodLine* line = first; first->number == n && line != end; ++line)
-                changed = changed || (line->text.size() >= SPILL_LENGTH && line->text != file.bytes);
-        });
+        for (const GoodLine& line : lines)
+            changed = changed || (line.number == n && line.text.size() >= SPILL_LENGTH && line.text != file.bytes);
         char path[32];
         std::snprintf(path, sizeof path, "%s/%s", TREE, file.path);
         MemoryEntry now;
