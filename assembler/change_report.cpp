@@ -212,6 +212,7 @@ void report_start(ChangeReport& report, const char* prompts, long records)
     report.warnings = 0;
     report.lined_end = 0;
     clear_bits(report.named);
+    clear_bits(report.named_again);
 }
 
 void report_record_named(ChangeReport& report, int number, long line_number)
@@ -224,10 +225,13 @@ void report_record_named(ChangeReport& report, int number, long line_number)
     }
     if (!bit(report.named, number)) {
         set_bit(report.named, number, true);
-        report.named_lines[number] = 0;
-        report.first_line[number] = static_cast<int>(line_number);
+    } else if (!bit(report.named_again, number)) {
+        set_bit(report.named_again, number, true);
+        report.named_lines[number] = 2;
+        report.first_line[number] = report.last_line[number];
+    } else {
+        ++report.named_lines[number];
     }
-    ++report.named_lines[number];
     report.last_line[number] = static_cast<int>(line_number);
 }
 
@@ -295,12 +299,10 @@ void report_print(ChangeReport& report, Overlay& e, CodePage& page, long& record
 {
     records = print_records(report, e, page);
     prompt_files = print_prompt_files(report, e, page);
-    for (int number = next_bit(report.named, 1); number; number = next_bit(report.named, number + 1)) {
-        if (report.named_lines[number] > 1) {
-            console_print(NAMED_AGAIN, number, static_cast<long>(report.named_lines[number]),
-                          static_cast<long>(report.first_line[number]), static_cast<long>(report.last_line[number]));
-            ++report.warnings;
-        }
+    for (int number = next_bit(report.named_again, 1); number; number = next_bit(report.named_again, number + 1)) {
+        console_print(NAMED_AGAIN, number, static_cast<long>(report.named_lines[number]),
+                      static_cast<long>(report.first_line[number]), static_cast<long>(report.last_line[number]));
+        ++report.warnings;
     }
     const long records_after = (e.size + static_cast<long>(RECORD_SIZE) - 1) / static_cast<long>(RECORD_SIZE) - 1;
     if (records_after > report.records_before) {

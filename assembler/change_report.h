@@ -22,12 +22,15 @@ struct ChangeReport {
     int highest = 0;                 // the highest record a line names
     long highest_line = 0;           // the first line that names it
     long warnings = 0;               // what a translator is warned of
-    // The records a line that is applied names, and by record number how
-    // many and the first and last of them.
+    // The records a line that is applied names, and by record number the
+    // last of them. For a record named again, also how many and the first:
+    // only those entries are touched, so a listing that names each record
+    // once holds no more than its last lines.
     RecordBits named;
+    RecordBits named_again;
+    int last_line[MAX_RECORD_NUMBER + 1];
     int named_lines[MAX_RECORD_NUMBER + 1];
     int first_line[MAX_RECORD_NUMBER + 1];
-    int last_line[MAX_RECORD_NUMBER + 1];
     // By record number: LINED if some line names it, skipped or not;
     // CHANGED_RECORD while the report is printed. Only the records below
     // `lined_end` have theirs (the rest have none), cleared block by block.
