@@ -140,3 +140,30 @@ unsigned long long sys_random_seed();
 
 // Puts file `from` in the place of `to` at once, replacing any file there.
 bool sys_replace(const char* from, const char* to);
+
+// Sets the size of an open file, cutting it or filling it with zeros;
+// false on failure.
+bool sys_truncate(int fd, long size);
+
+// Removes the name `path` (never what a link there points to); true if
+// it is gone, or was never there.
+bool sys_unlink(const char* path);
+
+// Gives the file `from` names a second name `to` (a hard link; a link at
+// `from`'s last part is linked, not followed); `to` must not exist. False
+// on failure; sys_links_unsupported() then tells whether the file system
+// has no hard links at all (FAT, some network shares).
+bool sys_link(const char* from, const char* to);
+bool sys_links_unsupported();
+
+// The path of the file `path` names once every symbolic link on the way
+// is followed, into `out` (`size` bytes); false if there is none.
+bool sys_resolve(const char* path, char* out, std::size_t size);
+
+// The system's lock on an open file, taken without waiting: exclusive,
+// or shared with other shared ones. It is the open file's own (closing
+// another descriptor of the same file keeps it) and ends with the
+// process. Busy: another process holds a lock that excludes it;
+// Unsupported: the file system keeps no locks.
+enum class SysLock { Taken, Busy, Unsupported, Failed };
+SysLock sys_lock(int fd, bool exclusive);

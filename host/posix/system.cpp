@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #ifdef ZEL_FAULTS
@@ -462,4 +463,76 @@ bool sys_replace(const char* from, const char* to)
         return false;
 #endif
     return rename(from, to) == 0;
+}
+
+bool sys_truncate(int fd, long size)
+{
+    for (;;) {
+        if (ftruncate(fd, static_cast<off_t>(size)) == 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+bool sys_unlink(const char* path)
+{
+    return unlink(path) == 0 || errno == ENOENT;
+}
+
+namespace {
+
+int last_link_errno = 0;
+
+} // namespace
+
+bool sys_link(const char* from, const char* to)
+{
+    // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself.
+    if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0)
+        return true;
+    last_link_errno = errno;
+    return false;
+}
+
+bool sys_links_unsupported()
+{
+    return last_link_errno == EPERM || last_link_errno == EOPNOTSUPP || last_link_errno == ENOTSUP ||
+           last_link_errno == EXDEV || last_link_errno == EMLINK;
+}
+
+bool sys_resolve(const char* path, char* out, std::size_t size)
+{
+    char* real = realpath(path, nullptr);
+    if (!real)
+        return false;
+    const std::size_t n = std::strlen(real);
+    const bool fits = n < size;
+    if (fits)
+        std::memcpy(out, real, n + 1);
+    std::free(real);
+    return fits;
+}
+
+SysLock sys_lock(int fd, bool exclusive)
+{
+    // An open file description's lock: closing any other descriptor of
+    // the file (a prompt file read through another name, say) keeps it,
+    // as the classic POSIX lock would not.
+    struct flock lock = {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &lock) == 0)
+            return SysLock::Taken;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EACCES)
+            return SysLock::Busy;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL)
+            return SysLock::Unsupported;
+        return SysLock::Failed;
+    }
 }
