@@ -16,10 +16,7 @@ namespace {
 
 constexpr const char MALFORMED[] = "Number/Type Error in line #%ld, skipping...\r\n";
 constexpr const char PROGRESS[] = "%d %d %s...                      \r";
-constexpr const char LINES_DONE[] = "%ld lines done...                                 \n";
 constexpr const char STALE[] = "Record #%d no longer shows the text of the entry in line #%ld, not applied\r\n";
-constexpr const char WOULD_CHANGE[] = "%ld record%s and %ld prompt file%s would change\n";
-constexpr const char CHANGED[] = "%ld record%s and %ld prompt file%s changed\n";
 
 constexpr int PROGRESS_EVERY = 20;
 constexpr std::size_t PREVIEW_LENGTH = 30;
@@ -54,46 +51,44 @@ void show_progress(CodePage& page, const InputLine& line)
                   page.number || console_is_terminal() ? console_text(page, preview, shown, sizeof shown) : preview);
 }
 
-const char* plural(long n)
+// After the last line: what the input's end, the report and its warnings
+// say is said. `status` is the run's so far, `input_end` what the input's
+// end says, `listing` whether the input is a listing, which is meant to
+// name every text when it names most.
+PlanEnd close_plan(Overlay& e, ExitStatus status, ExitStatus (*input_end)(void*), void* input, long lines,
+                   CodePage& page, const char* record_name, bool listing)
 {
-    return n == 1 ? "" : "s";
-}
-
-// After the last line: the waiting prompt files go in place, the record
-// file reaches the disk, and what the input's end, the report and the
-// closing line say is said. `status` is the run's so far, `input_end` what
-// the input's end says (read only once the files are done), `listing`
-// whether the input is a listing, which is meant to name every text when
-// it names most; returns how the run ended.
-ExitStatus close_run(Overlay& e, ExitStatus status, ExitStatus (*input_end)(void*), void* input, long lines,
-                     CodePage& page, const char* record_name, bool listing)
-{
-    if (!overlay_finish(e)) {
-        if (!e.scratch_lost)
-            console_print(MSG_COULD_NOT_WRITE, record_name);
-        return EXIT_STOPPED;
+    PlanEnd end;
+    end.lines = lines;
+    if (e.stopped) {
+        console_print(MSG_COULD_NOT_READ, record_name);
+        end.status = EXIT_STOPPED;
+        return end;
     }
-    if (e.partial)
-        status = EXIT_PARTIAL;
     switch (input_end(input)) {
     case EXIT_STOPPED:
-        return EXIT_STOPPED;
+        end.status = EXIT_STOPPED;
+        return end;
     case EXIT_PARTIAL:
         status = EXIT_PARTIAL;
         break;
     case EXIT_DONE:
         break;
     }
-    long records = 0, prompt_files = 0;
     if (e.report)
-        report_print(*e.report, e, page, records, prompt_files);
+        report_print(*e.report, e, page, end.records, end.prompt_files);
     if (e.report && listing)
         report_gaps(*e.report, e, page);
-    console_print(LINES_DONE, lines);
-    if (e.report)
-        console_print(e.dry_run ? WOULD_CHANGE : CHANGED, records, plural(records), prompt_files,
-                      plural(prompt_files));
-    return status;
+    end.status = status;
+    end.closing = true;
+    return end;
+}
+
+PlanEnd stopped()
+{
+    PlanEnd end;
+    end.status = EXIT_STOPPED;
+    return end;
 }
 
 // Weighs an entry's msgid against what its record shows now.
@@ -176,13 +171,12 @@ Next next_listing_line(void* self, Overlay& e, InputLine& out)
 
 } // namespace
 
-ExitStatus assemble(ListingInput& input, Overlay& e, CodePage& page, const char* listing_name,
-                    const char* record_name)
+PlanEnd assemble(ListingInput& input, Overlay& e, CodePage& page, const char* listing_name, const char* record_name)
 {
     ExitStatus status = EXIT_DONE;
     ListingSource source{input, {}};
     if (!apply_lines(e, page, next_listing_line, &source, status))
-        return EXIT_STOPPED;
+        return stopped();
     struct End {
         ListingInput& input;
         const char* name;
@@ -192,7 +186,7 @@ ExitStatus assemble(ListingInput& input, Overlay& e, CodePage& page, const char*
             return listing_end(end.input, end.name);
         }
     } end{input, listing_name};
-    return close_run(e, status, End::of, &end, input.line_number, page, record_name, true);
+    return close_plan(e, status, End::of, &end, input.line_number, page, record_name, true);
 }
 
 namespace {
@@ -208,12 +202,10 @@ bool check_po(PoInput& input, Overlay& e, ReadingJudge& judge, bool& judging)
     for (;;) {
         switch (po_next(input, entry)) {
         case PoRead::End:
-            overlay_counted(e, true);
             return true;
         case PoRead::Refused:
             return false;
         case PoRead::Entry:
-            overlay_expect(e, entry.number);
             weigh(input, e, judge, judging, entry, text, work);
             if (e.stopped)
                 return true;
@@ -267,7 +259,7 @@ Next next_po_entry(void* self, Overlay& e, InputLine& out)
 
 } // namespace
 
-ExitStatus assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* po_name, const char* record_name)
+PlanEnd assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* po_name, const char* record_name)
 {
     ExitStatus status = EXIT_DONE;
     ReadingJudge judge;
@@ -275,23 +267,18 @@ ExitStatus assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* p
     po_start(input);
     if (input.checking) {
         if (!check_po(input, e, judge, judging) || (judging && judge_stops(judge)))
-            return EXIT_STOPPED;
+            return stopped();
         if (!e.stopped && !po_start_applying(input)) {
             console_print(MSG_COULD_NOT_READ, po_name);
-            return EXIT_STOPPED;
+            return stopped();
         }
     }
     // A file that cannot be read again (a pipe) is checked as it is
-    // applied: the run stops at the first fault, after what came before it.
+    // planned: a fault anywhere stops the run, and nothing is committed.
     const bool one_pass = !input.checked;
     PoSource source{input, judge, judging, one_pass};
-    if (!apply_lines(e, page, next_po_entry, &source, status)) {
-        // What came before the fault is applied whole, as after any stop.
-        if (one_pass && !overlay_finish(e) && !e.scratch_lost)
-            console_print(MSG_COULD_NOT_WRITE, record_name);
-        return EXIT_STOPPED;
-    }
-    // Too late to keep the file from being written, but not to say so.
+    if (!apply_lines(e, page, next_po_entry, &source, status))
+        return stopped();
     const bool misread = one_pass && judging && judge_stops(judge);
     if (e.report)
         po_report_unapplied(input);
@@ -304,7 +291,9 @@ ExitStatus assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* p
             return po_end(end.input, end.name);
         }
     } end{input, po_name};
-    status = close_run(e, status, End::of, &end, input.reader->line_number, page, record_name, false);
-    return misread ? EXIT_STOPPED : status;
+    PlanEnd planned = close_plan(e, status, End::of, &end, input.reader->line_number, page, record_name, false);
+    if (misread)
+        planned.status = EXIT_STOPPED;
+    return planned;
 }
 

@@ -1,6 +1,6 @@
-// Applying an input's lines in order, a listing's or a PO file's, through
-// the overlay; then putting the last prompt files in place, flushing the
-// record file, and saying what the run did.
+// Reading an input's lines in order, a listing's or a PO file's, into the
+// plan; then saying what the input's end and the report say. Nothing is
+// written here: the run commits the plan afterwards, or, in a dry run, stops.
 #pragma once
 
 #include "overlay.h"
@@ -10,10 +10,21 @@
 #include "../host/code_page.h"
 #include "../shared/exit_status.h"
 
-// Applies every line of the listing; returns how the run ended.
-ExitStatus assemble(ListingInput& input, Overlay& e, CodePage& page, const char* listing_name,
-                    const char* record_name);
+// How planning ended: the run's status so far (EXIT_STOPPED: nothing may
+// be committed), whether the run still says its closing lines (a PO file
+// misread as a whole is stopped after them), the lines read, and with a
+// report the records and prompt files it changes.
+struct PlanEnd {
+    ExitStatus status = EXIT_DONE;
+    bool closing = false;
+    long lines = 0;
+    long records = 0;
+    long prompt_files = 0;
+};
 
-// Applies every translated entry of a PO file whose record still shows its
-// source text; returns how the run ended.
-ExitStatus assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* po_name, const char* record_name);
+// Plans every line of the listing.
+PlanEnd assemble(ListingInput& input, Overlay& e, CodePage& page, const char* listing_name, const char* record_name);
+
+// Plans every translated entry of a PO file whose record still shows its
+// source text.
+PlanEnd assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* po_name, const char* record_name);

@@ -5,6 +5,7 @@
 
 #include "../host/console.h"
 #include "../host/dos_name.h"
+#include "../host/text_stream.h"
 #include "../shared/listing_line.h"
 #include "../shared/listing_text.h"
 #include "../shared/prompt_file.h"
@@ -270,13 +271,14 @@ long print_prompt_files(ChangeReport& report, Overlay& e, CodePage& page)
 {
     long prompt_files = 0;
     char old_work[LINE_BUFFER_SIZE], new_work[LINE_BUFFER_SIZE];
-    for (int number = overlay_next_prompt_before(e, 1); number && number <= report.highest;
-         number = overlay_next_prompt_before(e, number + 1)) {
-        long was = -1;
-        overlay_prompt_before(e, number, old_work, was);
-        // What the prompt file holds after the run.
+    for (int number = next_bit(e.prompt_files, 1); number && number <= report.highest;
+         number = next_bit(e.prompt_files, number + 1)) {
+        // What the prompt file holds before the run, and after it.
         char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
-        long n = prompt_path(report, number, name, path) ? overlay_prompt_content(e, number, path, new_work) : -1;
+        if (!prompt_path(report, number, name, path))
+            continue;
+        const long was = text_file_read_small(path, old_work, sizeof old_work);
+        const long n = overlay_prompt_content(e, number, path, new_work);
         if (n == was && (n < 0 || std::memcmp(new_work, old_work, static_cast<std::size_t>(n)) == 0))
             continue;
         ++prompt_files;

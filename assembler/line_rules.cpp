@@ -29,10 +29,8 @@ void cannot_create(const Overlay& e, const char* name, const char* path)
         console_print(CANNOT_CREATE, name);
 }
 
-// Writes a long text to its prompt file, then stores the reference in the
-// record once the prompt file is durable and in place. A prompt file that
-// already holds the text is not touched, and the record keeps its old text
-// unless the new prompt file is in place.
+// Plans a long text as its prompt file, and the reference as its record's
+// text. A prompt file that already holds the text is not written.
 Outcome spill_to_prompt_file(Overlay& e, int number, std::string_view text, long line_number)
 {
     char reference[RECORD_SIZE];
@@ -74,13 +72,10 @@ Outcome spill_to_prompt_file(Overlay& e, int number, std::string_view text, long
 
 Outcome apply_line(Overlay& e, int number, std::string_view text, long line_number)
 {
-    overlay_line(e, number);
     if (e.report)
         report_record_named(*e.report, number, line_number);
     if (text.size() >= SPILL_LENGTH)
         return spill_to_prompt_file(e, number, text, line_number);
-    // A later line wins over a reference that is still waiting.
-    overlay_withdraw(e, number);
     char field[TEXT_FIELD_SIZE];
     // The text ends the zero-terminated line it was read from.
     make_text_field(text.data(), field);

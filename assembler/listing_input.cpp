@@ -182,11 +182,6 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
             return LineRead::Refused;
         s += skip;
         n -= skip;
-        // The lines that name each record, so that only the last one's
-        // text need reach the disk before the run ends.
-        const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
-        if (line.kind == LineKind::Ok)
-            overlay_expect(overlay, line.number);
         if (all_ascii(reinterpret_cast<const char*>(s), n))
             continue;
         if (!seen.beyond_ascii)
@@ -195,6 +190,7 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
         if (valid && !seen.first_utf8)
             seen.first_utf8 = number;
         seen.any_invalid = seen.any_invalid || !valid;
+        const ListingLine line = parse_listing_line(std::string_view(reinterpret_cast<const char*>(s), n));
         // The record file says what the line means: the record as it is now.
         if (line.kind == LineKind::Ok && line.number >= 1 && line.number <= MAX_RECORD_NUMBER &&
             !judge_settled(judge)) {
@@ -206,7 +202,6 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
     const bool read_whole = !input.in->failed;
     if (!text_rewind(*input.in) || !read_whole)
         return LineRead::Line;
-    overlay_counted(overlay, true);
     return encoding_verdict(seen, judge, utf8, bytes);
 }
 

@@ -39,8 +39,7 @@ enum class LineRead {
 // listing read without a code page (and without --code-page=bytes,
 // `bytes`) whose lines are all UTF-8, one of them beyond ASCII, was
 // written with one. Each is reported (Refused), and so is a byte order
-// mark read without a code page. The same pass counts, for `overlay`, the
-// lines that name each record. A listing that cannot be read twice (a
+// mark read without a code page. A listing that cannot be read twice (a
 // pipe) is not looked at.
 LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overlay);
 

@@ -5,6 +5,7 @@
 
 #include "assemble.h"
 #include "change_report.h"
+#include "commit.h"
 #include "overlay.h"
 #include "listing_input.h"
 #include "po_input.h"
@@ -39,6 +40,11 @@ constexpr const char* const ARGUMENTS[] = {"<sourcetext>", "<ZELTEXTfile>", "<pa
 constexpr const char EXAMPLE[] = "Example: ZELASM ZELTEXT.LST ZELTEXT. C:\\ZEL\\PROMPT \n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
 constexpr const char BROKEN_NAME[] = "Line break or Ctrl-Z in the name given for %s\n";
+constexpr const char LINES_DONE[] = "%ld lines done...                                 \n";
+constexpr const char WOULD_CHANGE[] = "%ld record%s and %ld prompt file%s would change\n";
+constexpr const char CHANGED[] = "%ld record%s and %ld prompt file%s changed\n";
+constexpr const char TOO_FEW_DESCRIPTORS[] =
+    "Could not open the files this run writes: too few may be open at once (ulimit -n)\n";
 constexpr const char WRITTEN_ELSEWHERE[] = "Warning: the prompt files of %s are read and written in the current "
                                            "directory, not in %s: give -C %s, with the other names as seen from there\n";
 constexpr const char* const HELP[] = {
@@ -72,16 +78,21 @@ bool breaks_a_line(const char* name)
     return std::strpbrk(name, "\n\r\x1A") != nullptr;
 }
 
+const char* plural(long n)
+{
+    return n == 1 ? "" : "s";
+}
+
 // The run's state, allocated once by the run: the input, the record file
-// read and patched in blocks, the prompt files waiting for their batch,
-// the overlay over both, and the report.
+// read in blocks, the plan over it and the prompt files, the report, and
+// the commit.
 struct Run {
     BinaryFile records;
     TextInput listing;
     RecordPatch patch;
-    FileBatch batch;
     Overlay overlay;
     ChangeReport report;
+    Commit commit;
     ListingInput input;
     PoInput po;
     PoReader reader;
@@ -148,8 +159,8 @@ void start_report(Run& run, const char* prompts, const char* record_name, const 
     }
 }
 
-// Applies the listing or PO file; returns how the run ended.
-ExitStatus apply_input(Run& run, const Options& options, CodePage& page, const char* listing_name,
+// Plans the listing or PO file; returns how planning ended.
+PlanEnd plan_input(Run& run, const Options& options, CodePage& page, const char* listing_name,
                        const char* record_name)
 {
     // The record file judges the listing before a line of it is applied.
@@ -158,8 +169,11 @@ ExitStatus apply_input(Run& run, const Options& options, CodePage& page, const c
     input.page = &page;
     input.report = options.dry_run || options.verbose;
     if (!options.po) {
-        if (listing_check_encoding(input, options.bytes, run.overlay) == LineRead::Refused)
-            return EXIT_STOPPED;
+        if (listing_check_encoding(input, options.bytes, run.overlay) == LineRead::Refused) {
+            PlanEnd refused;
+            refused.status = EXIT_STOPPED;
+            return refused;
+        }
         return assemble(input, run.overlay, page, listing_name, record_name);
     }
     run.overlay.name_records = true;
@@ -198,25 +212,49 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     std::size_t own_count = 0;
     if (!open_files(run, listing_name, record_name, record_path, own_files, own_count))
         return EXIT_STOPPED;
+    // Planning reads a prompt file or a directory at a time.
+    if (descriptors_free(1) < 1) {
+        console_print(TOO_FEW_DESCRIPTORS);
+        return EXIT_STOPPED;
+    }
 
     Overlay& overlay = run.overlay;
-    overlay.dry_run = options.dry_run;
-    overlay.verbose = options.verbose;
     overlay.prompts = prompts;
     overlay.rules.regular_only = true;
     overlay.rules.keep = own_files;
     overlay.rules.keep_count = own_count;
     overlay.prompts_state = prompts_mapped ? directory_state(prompts_path) : DirectoryState::ParentMissing;
+    // A real run has tried to make it: one still missing cannot be made.
+    if (!options.dry_run && overlay.prompts_state == DirectoryState::Creatable)
+        overlay.prompts_state = DirectoryState::ParentNotWritable;
     overlay.patch = &run.patch;
-    overlay.batch = &run.batch;
     if (options.dry_run || options.verbose)
         start_report(run, prompts, record_name, record_path);
     overlay_start(overlay);
-    ExitStatus status = apply_input(run, options, page, listing_name, record_name);
+    const PlanEnd plan = plan_input(run, options, page, listing_name, record_name);
+    ExitStatus status = plan.status;
+    if (status != EXIT_STOPPED) {
+        // Both runs need the descriptors the commit takes, so that a dry
+        // run fails where the real one would.
+        const int needed = commit_descriptors(overlay);
+        if (descriptors_free(needed) < needed) {
+            console_print(TOO_FEW_DESCRIPTORS);
+            return EXIT_STOPPED;
+        }
+        if (!options.dry_run && plan_changes(overlay) && !commit_plan(run.commit, overlay, run.records, record_name)) {
+            console_print(MSG_COULD_NOT_WRITE, run.commit.failed_name);
+            return EXIT_STOPPED;
+        }
+    }
+    if (!plan.closing)
+        return status;
+    console_print(LINES_DONE, plan.lines);
+    if (overlay.report)
+        console_print(options.dry_run ? WOULD_CHANGE : CHANGED, plan.records, plural(plan.records),
+                      plan.prompt_files, plural(plan.prompt_files));
     // A check fails on what a translator is warned of, as on an error.
     if (options.check && status == EXIT_DONE && run.report.warnings + run.po.warnings > 0)
         status = EXIT_PARTIAL;
-    batch_discard(run.batch);
     if (!binary_close(run.records) && status != EXIT_STOPPED) {
         console_print(MSG_COULD_NOT_WRITE, record_name);
         status = EXIT_STOPPED;

@@ -358,50 +358,6 @@ TEST(DryRun, IsExactlyTheRealRun)
     }
 }
 
-// With no descriptor or one left once the listing and the record file
-// are open, no run needs one for its scratch file while what it keeps
-// fits in memory: -n, -n -v, -v and a plain run all reach the end, and the
-// dry runs forecast what -v then does.
-TEST(DryRun, NoScratchFileWhileWhatARunKeepsFits)
-{
-    SKIP_UNDER_WINE("descriptor limits are the POSIX host's");
-    std::string records, listing;
-    for (int n = 1; n <= 20; ++n) {
-        records += record('0', "old " + std::to_string(n));
-        char head[16];
-        std::snprintf(head, sizeof head, "%3d 0 ", n);
-        listing += head + std::string(100, 'x') + "\r\n";
-        listing += head + ("new " + std::to_string(n)) + "\r\n";
-    }
-    for (const int limit : {5, 6}) {
-        SCOPED_TRACE("descriptors " + std::to_string(limit));
-        std::map<std::string, RunResult> runs;
-        for (const std::string mode : {"-n", "-n -v", "-v", ""}) {
-            TempDir dir;
-            write_file(dir / "REC", record_file(records));
-            write_file(dir / "IN.LST", listing);
-            RunOptions options;
-            options.cwd = dir.path;
-            options.open_files_limit = limit;
-            std::vector<std::string> args = {"IN.LST", "REC", "P"};
-            if (mode == "-n" || mode == "-n -v")
-                args.insert(args.begin(), "-n");
-            if (mode == "-v" || mode == "-n -v")
-                args.insert(args.begin(), "-v");
-            runs[mode] = run_program(ZELASM_PATH, args, options);
-            EXPECT_EQ(runs[mode].status, 1) << mode << ":\n" << runs[mode].out;
-            EXPECT_EQ(runs[mode].out.find("scratch file"), std::string::npos) << mode;
-        }
-        auto last_line = [](const std::string& out) {
-            const std::size_t end = out.find_last_not_of('\n');
-            return out.substr(out.rfind('\n', end) + 1);
-        };
-        EXPECT_EQ(last_line(runs["-n"].out), "20 records and 0 prompt files would change\n");
-        EXPECT_EQ(runs["-n -v"].out, runs["-n"].out);
-        EXPECT_EQ(last_line(runs["-v"].out), "20 records and 0 prompt files changed\n");
-    }
-}
-
 // A record file of `count` records ("old N") in `dir`, and a listing
 // line of type 0.
 void write_numbered_records(const TempDir& dir, int count)
@@ -419,98 +375,58 @@ std::string type_0_line(int n, const std::string& text)
     return head + text + "\r\n";
 }
 
-// zelasm on IN.LST, REC and P in `dir` with 7 descriptors: a dry run, then
-// the real run with the same options (-v or none).
-std::pair<RunResult, RunResult> dry_then_real_with_7_descriptors(const TempDir& dir, bool verbose)
-{
-    RunOptions options;
-    options.cwd = dir.path;
-    options.open_files_limit = 7;
-    std::vector<std::string> args = {"IN.LST", "REC", "P"};
-    if (verbose)
-        args.insert(args.begin(), "-v");
-    std::vector<std::string> dry_args = args;
-    dry_args.insert(dry_args.begin(), "-n");
-    RunResult dry = run_program(ZELASM_PATH, dry_args, options);
-    return {dry, run_program(ZELASM_PATH, args, options)};
-}
-
-// The real run opens its scratch file only when what it holds back no
-// longer fits in memory (stores to records far apart, each named again),
-// and then that file takes a descriptor a batch of prompt files would
-// need: with 7, none is left for the directory of a new prompt file. The
-// dry run counts it where the real run with the same options opens it,
-// and with fewer stores nothing is taken.
-TEST(DryRun, CountsTheScratchFileOfTheRealRun)
+// The descriptor limit changes nothing but speed: with any limit, a dry
+// run and the real run either both say that too few files may be open,
+// and change nothing, or both end as a run without a limit does, however
+// many prompt files the run writes (its batches are as large as the
+// descriptors left allow). The smallest limit that suffices suffices for
+// both alike.
+TEST(DryRun, TheDescriptorLimitChangesOnlySpeed)
 {
     SKIP_UNDER_WINE("descriptor limits are the POSIX host's");
-    const struct {
-        const char* name;
-        std::vector<int> stores;  // records stored twice, in this order
-        bool verbose;
-        std::string console;      // what the prompt file's line says
-    } cases[] = {
-        {"far apart, -v", {1, 500}, true, "Could not write file: P\\prm2.\n"},
-        {"far apart", {1, 500}, false, "Could not write file: P\\prm2.\n"},
-        {"close together, -v", {1, 5}, true, ""},
-        {"close together", {1, 5}, false, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_numbered_records(dir, 600);
+    auto make_tree = [](const TempDir& dir) {
+        write_numbered_records(dir, 400);
         std::string listing;
         for (int round = 0; round < 2; ++round)
-            for (int n : c.stores)
-                listing += type_0_line(n, "text " + std::to_string(round));
-        listing += type_0_line(2, std::string(100, 'p'));
+            for (int n = 3; n <= 390; n += 3)
+                listing += type_0_line(n, n % 2 ? std::string(90, static_cast<char>('a' + round))
+                                                : "short " + std::to_string(round));
         write_file(dir / "IN.LST", listing);
         make_dir(dir / "P");
-        const auto [dry, real] = dry_then_real_with_7_descriptors(dir, c.verbose);
-        EXPECT_EQ(real.status, c.console.empty() ? 0 : 1);
-        EXPECT_EQ(real.out.find("Could not write file") != std::string::npos, !c.console.empty()) << real.out;
+    };
+    TempDir free_dir;
+    make_tree(free_dir);
+    RunOptions unlimited;
+    unlimited.cwd = free_dir.path;
+    const RunResult expected = run_program(ZELASM_PATH, {"-v", "IN.LST", "REC", "P"}, unlimited);
+    ASSERT_EQ(expected.status, 0) << expected.out;
+    const auto expected_files = snapshot(free_dir);
+    int refused = 0, done = 0;
+    for (int limit : {5, 6, 7, 8, 9, 10, 12, 16, 64}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        TempDir dir;
+        make_tree(dir);
+        const auto before = snapshot(dir);
+        RunOptions options;
+        options.cwd = dir.path;
+        options.open_files_limit = limit;
+        const RunResult dry = run_program(ZELASM_PATH, {"-n", "-v", "IN.LST", "REC", "P"}, options);
+        EXPECT_EQ(snapshot(dir), before);
+        const RunResult real = run_program(ZELASM_PATH, {"-v", "IN.LST", "REC", "P"}, options);
         EXPECT_EQ(dry.status, real.status);
-        EXPECT_EQ(dry.out.find(c.console) != std::string::npos, real.out.find(c.console) != std::string::npos)
-            << dry.out;
-    }
-}
-
-// The same for prompt texts: the real run keeps them side by side in the
-// order it first keeps one, so 40 records far apart fit in memory and 100
-// do not; then its scratch file takes the descriptor a batch of prompt
-// files would need. The dry run keeps more texts than the real run, and
-// still counts where the real run opens its scratch file.
-TEST(DryRun, FollowsTheRealRunsPromptTexts)
-{
-    SKIP_UNDER_WINE("descriptor limits are the POSIX host's");
-    const struct {
-        int count;      // records given a long text twice
-        int spacing;    // their numbers: spacing, 2 * spacing, ...
-        int status;     // the real run's; with -v, which keeps the fields too, 1 for both
-    } cases[] = {{40, 7, 0}, {100, 3, 1}};
-    for (const auto& c : cases) {
-        for (const bool verbose : {false, true}) {
-            SCOPED_TRACE(std::to_string(c.count) + (verbose ? " texts, -v" : " texts"));
-            TempDir dir;
-            write_numbered_records(dir, 300);
-            std::string listing;
-            for (int round = 0; round < 2; ++round)
-                for (int n = 1; n <= c.count; ++n)
-                    listing += type_0_line(n * c.spacing, std::string(90, static_cast<char>('a' + round)));
-            write_file(dir / "IN.LST", listing);
-            make_dir(dir / "P");
-            const auto [dry, real] = dry_then_real_with_7_descriptors(dir, verbose);
-            EXPECT_EQ(real.status, verbose ? 1 : c.status) << real.out;
-            EXPECT_EQ(dry.status, real.status) << dry.out;
-            auto failures = [](const std::string& out) {
-                std::string lines;
-                for (std::size_t at = out.find("Could not"); at != std::string::npos; at = out.find("Could not", at + 1))
-                    lines += out.substr(at, out.find('\n', at) - at + 1);
-                return lines;
-            };
-            EXPECT_EQ(failures(dry.out), failures(real.out)) << real.out;
+        if (real.status == 2) {
+            ++refused;
+            EXPECT_EQ(real.out, dry.out);
+            EXPECT_NE(real.out.find("too few may be open at once"), std::string::npos) << real.out;
+            EXPECT_EQ(snapshot(dir), before);
+            continue;
         }
+        ++done;
+        EXPECT_EQ(real.out, expected.out);
+        EXPECT_EQ(snapshot(dir), expected_files);
     }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(done, 1);
 }
 
 // A record whose text is a reference to another record's prompt file

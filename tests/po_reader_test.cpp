@@ -426,7 +426,7 @@ TEST(PoReader, MessagesNameTheRecord)
 }
 
 // A PO file from a pipe cannot be read twice: it is checked as it is
-// applied, and the run stops at the first fault, after what came before.
+// planned, and a fault anywhere stops the run before anything is written.
 TEST(PoReader, APipeStopsAtTheFault)
 {
     TempDir dir;
@@ -439,9 +439,8 @@ TEST(PoReader, APipeStopsAtTheFault)
               std::string::npos)
         << out;
     EXPECT_EQ(out.find("lines done"), std::string::npos) << out;
-    EXPECT_TRUE(read_file(dir / "REC") == with_text(record_file(record('0', RECORD_1) + record('1', "") +
-                                                                record('2', "Datei") + record('3', "Datei")),
-                                                    1, "Men\x81"));
+    EXPECT_TRUE(read_file(dir / "REC") == record_file(record('0', RECORD_1) + record('1', "") +
+                                                      record('2', "Datei") + record('3', "Datei")));
 }
 
 } // namespace

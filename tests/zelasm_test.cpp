@@ -1,11 +1,13 @@
 // End-to-end runs of the built zelasm on fixtures written here.
 #include "program_fixtures.h"
+#include "../assembler/commit.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -392,22 +394,21 @@ TEST(Zelasm, LongTextsThatCannotBeStored)
 }
 
 // A prompt file that cannot be written whole (past the file-size limit)
-// is reported; its record keeps its text, and the run goes on. A text that
-// a later line for the same record replaces is never written, so it
-// cannot fail.
+// stops the run, and the run changes nothing: not the record file, nor any
+// prompt file. A text that a later line for the same record replaces is
+// never written, so it cannot fail.
 TEST(Zelasm, APromptFileThatCannotBeWritten)
 {
     const struct {
         const char* name;
         int first;            // the record the line too long to write names
-        const char* console;
+        std::string console;
         int status;
         std::string records;
         std::map<std::string, std::string> prompt_files;
     } cases[] = {
-        {"another record", 2, "Could not write file: P\\prm2.\n", 1, with_text(three_records(), 1, "%P\\prm1."),
-         {{"prm1", std::string(90, 'b')}}},
-        {"the same record", 1, "", 0, with_text(three_records(), 1, "%P\\prm1."),
+        {"another record", 2, "Could not write file: P\\prm2.\n", 2, three_records(), {}},
+        {"the same record", 1, done(2), 0, with_text(three_records(), 1, "%P\\prm1."),
          {{"prm1", std::string(90, 'b')}}},
     };
     for (const auto& c : cases) {
@@ -419,7 +420,7 @@ TEST(Zelasm, APromptFileThatCannotBeWritten)
         RunOptions limited;
         limited.file_size_limit = 200;
         RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
-        EXPECT_EQ(r.out, ASM_BANNER + c.console + done(2));
+        EXPECT_EQ(r.out, ASM_BANNER + c.console);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(read_file(dir / "REC"), c.records);
         EXPECT_EQ(prompt_files(dir), c.prompt_files);
@@ -477,8 +478,8 @@ TEST(Zelasm, MorePromptFilesThanDescriptors)
     }
 }
 
-// A record file that cannot grow: the run stops at the first failed write,
-// the lines before it stay applied, and a second run finishes the job.
+// A record file that cannot grow: the run stops at the failed write and
+// puts back what it had written, and a second run does the whole job.
 TEST(Zelasm, StopsWhenTheRecordFileCannotBeWritten)
 {
     TempDir dir;
@@ -489,15 +490,74 @@ TEST(Zelasm, StopsWhenTheRecordFileCannotBeWritten)
     RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
     EXPECT_EQ(r.out, ASM_BANNER + "Could not write file: REC\n");
     EXPECT_EQ(r.status, 2);
-    const std::string applied = with_text(with_text(three_records(), 1, "one"), 2, "two");
-    EXPECT_EQ(read_file(dir / "REC"), applied);
+    EXPECT_EQ(read_file(dir / "REC"), three_records());
 
     r = zelasm(dir, {"IN.LST", "REC", "P"});
     EXPECT_EQ(r.status, 0);
     std::string bytes = read_file(dir / "REC");
     ASSERT_EQ(bytes.size(), 80u * 51);
-    EXPECT_EQ(bytes.substr(0, 320), with_text(applied, 3, "three"));
+    EXPECT_EQ(bytes.substr(0, 320), with_text(with_text(with_text(three_records(), 1, "one"), 2, "two"), 3, "three"));
     EXPECT_EQ(bytes.substr(80 * 50 + 1), record(' ', "fifty").substr(1));
+}
+
+} // namespace
+
+namespace {
+
+// What a run's commit writes reaches the file: runs of adjacent records
+// in one range, gaps between them, ranges across the commit's range edge,
+// a record named twice (the last line wins) and records past the end
+// (the bytes between, the new records' type bytes among them, are zeros).
+TEST(Zelasm, StoresReachTheFile)
+{
+    const int edge = COMMIT_RANGE_RECORDS;
+    struct Store {
+        int number;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        int records;
+        std::vector<Store> stores;
+    } cases[] = {
+        {"one store", 5, {{3, "three"}}},
+        {"a run named from above", 6, {{5, "five"}, {4, "four"}, {3, "three"}}},
+        {"a run, then a gap", 9, {{2, "two"}, {3, "three"}, {7, "seven"}}},
+        {"around the range edge", edge + 3, {{edge, "last of the first"}, {edge + 1, "first of the next"},
+                                             {edge - 1, "before"}, {edge + 2, "after"}}},
+        {"a run longer than a range", edge + 5, {{2, "a"}, {edge + 4, "b"}, {3, "c"}}},
+        {"past the end, with a gap", 3, {{6, "six"}, {4, "four"}}},
+        {"the same record twice", 4, {{2, "first"}, {2, "second"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string body, listing;
+        for (int n = 1; n <= c.records; ++n)
+            body += record('T', std::to_string(n));
+        std::string expected = record_file(body);
+        write_file(dir / "REC", expected);
+        for (const auto& s : c.stores) {
+            char head[16];
+            std::snprintf(head, sizeof head, "%3d 0 ", s.number);
+            listing += head + s.text + "\n";
+            const std::size_t at = 80 * static_cast<std::size_t>(s.number);
+            if (expected.size() < at + 80)
+                expected.resize(at + 80, '\0');
+            expected.replace(at + 1, 79, record(' ', s.text).substr(1));
+        }
+        if (c.name == std::string("a run longer than a range"))
+            for (int n = 4; n < edge + 4; ++n) {
+                char head[16];
+                std::snprintf(head, sizeof head, "%3d 0 x\n", n);
+                listing += head;
+                expected.replace(80 * static_cast<std::size_t>(n) + 1, 79, record(' ', "x").substr(1));
+            }
+        write_file(dir / "IN.LST", listing);
+        RunResult r = zelasm(dir, {"IN.LST", "REC", "P"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(read_file(dir / "REC") == expected);
+    }
 }
 
 } // namespace

@@ -178,9 +178,11 @@ bool sys_may_create_in(const char* dir)
 
 bool sys_may_open_directory(const char* dir)
 {
+    // Short of descriptors, it cannot be told: the run's own count of
+    // what it needs says that.
     int fd = open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return errno == EMFILE || errno == ENFILE;
     close(fd);
     return true;
 }
