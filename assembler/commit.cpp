@@ -1,5 +1,6 @@
 #include "commit.h"
 
+#include "../host/console.h"
 #include "../host/dos_name.h"
 #include "../host/run.h"
 #include "../host/text_stream.h"
@@ -7,9 +8,15 @@
 #include "../shared/prompt_reference.h"
 #include "../shared/record_file.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
+
+constexpr const char NO_JOURNAL[] = "Warning: no journal can be kept beside %s: a power cut or a kill during this "
+                                    "run may leave part of it\n";
+constexpr const char NOT_ROLLED_BACK[] = "Could not put back what this run wrote to %s and its prompt files: the "
+                                         "next run of zelasm or zeldisas puts it back\n";
 
 long field_offset(int number)
 {
@@ -127,6 +134,31 @@ bool write_prompt_files(Commit& c, Overlay& e, bool referred)
     return !c.failed_name;
 }
 
+// Writes the journal of the plan's ranges and prompt files, and makes it
+// durable.
+bool write_journal(Commit& c, Overlay& e)
+{
+    for (int first = 1, last; (last = next_range(e, first)) != 0; first = last + 1) {
+        std::size_t old_length = 0;
+        bool failed = false;
+        const std::size_t n = range_bytes(c, e, first, last, old_length, failed);
+        if (failed || !journal_add_range(c.journal, field_offset(first), c.old_bytes, old_length, c.new_bytes, n))
+            return false;
+    }
+    char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE], text[LINE_BUFFER_SIZE];
+    for (int number = next_bit(e.prompt_files, 1); number; number = next_bit(e.prompt_files, number + 1)) {
+        const long n = overlay_planned_prompt(e, number, text);
+        if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !map_dos_name(name, path, sizeof path))
+            return false;
+        FileId id;
+        const std::size_t length = static_cast<std::size_t>(n);
+        if (!(file_id(path, id) ? journal_add_replaced(c.journal, path, text, length)
+                                : journal_add_created(c.journal, path, text, length)))
+            return false;
+    }
+    return journal_seal(c.journal);
+}
+
 // Writes the changed records in place, a range at a time, and makes the
 // record file durable.
 bool write_records(Commit& c, Overlay& e)
@@ -141,6 +173,13 @@ bool write_records(Commit& c, Overlay& e)
         wrote = true;
     }
     return !wrote || binary_sync(*c.records);
+}
+
+void warn_no_journal(const char* record_name)
+{
+    char text[HOST_PATH_SIZE + 128];
+    std::snprintf(text, sizeof text, NO_JOURNAL, record_name);
+    console_error(text);
 }
 
 } // namespace
@@ -159,24 +198,51 @@ int commit_descriptors(const Overlay& e)
     return next_bit(e.prompt_files, 1) ? 2 : 0;
 }
 
-bool commit_plan(Commit& c, Overlay& e, BinaryFile& records, const char* record_name)
+bool commit_plan(Commit& c, Overlay& e, BinaryFile& records, const char* record_name, const char* record_path)
 {
     c.records = &records;
     c.failed_name = nullptr;
+    switch (journal_begin(c.journal, record_path, records.fd, e.patch->size, e.size)) {
+    case JournalOpen::Made:
+        break;
+    case JournalOpen::Impossible:
+        // Each record still ends with its old text or its new one.
+        warn_no_journal(record_name);
+        break;
+    case JournalOpen::Taken:
+    case JournalOpen::Failed:
+        c.failed_name = c.journal.path;
+        return false;
+    }
+    const bool journaled = c.journal.state == JournalState::Adding;
+    if (journaled && !write_journal(c, e)) {
+        journal_clean(c.journal);
+        c.failed_name = c.journal.path;
+        return false;
+    }
     // Prompt files first, that the references to them may be stored; one
     // whose record held a reference to it and no longer does, once the
     // records no longer refer to it.
-    if (!write_prompt_files(c, e, true)) {
-        batch_discard(c.batch);
-        return false;
-    }
-    if (!write_records(c, e)) {
+    bool done = write_prompt_files(c, e, true);
+    if (done && !write_records(c, e)) {
         c.failed_name = record_name;
-        return false;
+        done = false;
     }
-    if (!write_prompt_files(c, e, false)) {
+    done = done && write_prompt_files(c, e, false);
+    if (!done)
         batch_discard(c.batch);
-        return false;
+    if (done && journaled && !journal_mark_done(c.journal)) {
+        c.failed_name = c.journal.path;
+        done = false;
     }
-    return true;
+    if (!journaled)
+        return done;
+    if (done) {
+        journal_clean(c.journal);
+        return true;
+    }
+    Recovery r;
+    if (!journal_roll_back(c.journal, r))
+        console_print(NOT_ROLLED_BACK, record_name);
+    return false;
 }

@@ -24,6 +24,7 @@
 #include "../shared/options.h"
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
+#include "../shared/record_guard.h"
 #include "../shared/record_place.h"
 
 #include <cstring>
@@ -104,12 +105,15 @@ struct Run {
 // The record file's host path goes to `record_path`, and the identities of
 // both to `own` (`own_count` of them): the run's own files, which no
 // prompt file may replace.
-bool open_files(Run& run, const char* listing_name, const char* record_name, char* record_path, FileId* own,
-                std::size_t& own_count)
+bool open_files(Run& run, bool dry_run, const char* listing_name, const char* record_name, char* record_path,
+                FileId* own, std::size_t& own_count)
 {
     // Opened for writing in a dry run too, so that it fails as the real run would.
     char listing_path[HOST_PATH_SIZE];
     if (!open_named(record_name, record_path, run.records, binary_open_update))
+        return false;
+    // Locked before anything is read; what an unfinished run left is put back.
+    if (!guard_record_file(run.records, record_name, record_path, !dry_run, true, false))
         return false;
     if (!open_named(listing_name, listing_path, run.listing, text_open))
         return false;
@@ -210,7 +214,7 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     char record_path[HOST_PATH_SIZE];
     FileId own_files[2];
     std::size_t own_count = 0;
-    if (!open_files(run, listing_name, record_name, record_path, own_files, own_count))
+    if (!open_files(run, options.dry_run, listing_name, record_name, record_path, own_files, own_count))
         return EXIT_STOPPED;
     // Planning reads a prompt file or a directory at a time.
     if (descriptors_free(1) < 1) {
@@ -241,7 +245,7 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
             console_print(TOO_FEW_DESCRIPTORS);
             return EXIT_STOPPED;
         }
-        if (!options.dry_run && plan_changes(overlay) && !commit_plan(run.commit, overlay, run.records, record_name)) {
+        if (!options.dry_run && plan_changes(overlay) && !commit_plan(run.commit, overlay, run.records, record_name, record_path)) {
             console_print(MSG_COULD_NOT_WRITE, run.commit.failed_name);
             return EXIT_STOPPED;
         }

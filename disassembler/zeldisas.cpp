@@ -9,6 +9,7 @@
 #include "../host/dos_name.h"
 #include "../host/run.h"
 #include "../host/text_stream.h"
+#include "../shared/record_guard.h"
 #include "../shared/banner.h"
 #include "../shared/character_table.h"
 #include "../shared/command_line.h"
@@ -269,6 +270,10 @@ bool open_files(const char* record_name, const char* listing_name, bool po, Bina
                 char* record_path, TextOutput& listing)
 {
     if (!open_named(record_name, record_path, records, binary_open_read))
+        return false;
+    // Never listed while a run changes it, nor as an unfinished run left it;
+    // said on standard error, as the listing may be standard output.
+    if (!guard_record_file(records, record_name, record_path, false, false, true))
         return false;
     char listing_path[HOST_PATH_SIZE];
     bool mapped = map_dos_name(listing_name, listing_path, sizeof listing_path);

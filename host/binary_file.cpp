@@ -28,15 +28,19 @@ BinaryFile::~BinaryFile()
         sys_close(fd);
 }
 
-bool binary_open_scratch(BinaryFile& file)
+FileLock binary_lock(BinaryFile& file, bool exclusive)
 {
-    file.fd = sys_open_scratch();
-    return file.fd >= 0;
-}
-
-bool binary_write_scratch(BinaryFile& file, long offset, const void* data, std::size_t n)
-{
-    return sys_write_scratch(file.fd, offset, data, n);
+    switch (sys_lock(file.fd, exclusive)) {
+    case SysLock::Taken:
+        return FileLock::Taken;
+    case SysLock::Busy:
+        return FileLock::Busy;
+    case SysLock::Unsupported:
+        return FileLock::Unsupported;
+    case SysLock::Failed:
+        break;
+    }
+    return FileLock::Failed;
 }
 
 bool binary_open_read(BinaryFile& file, const char* path)

@@ -16,10 +16,11 @@ struct BinaryFile {
     ~BinaryFile();
 };
 
-// Makes a scratch file for the run's own bookkeeping (see sys_open_scratch):
-// written with binary_write_scratch, read with binary_read_at.
-bool binary_open_scratch(BinaryFile& file);
-bool binary_write_scratch(BinaryFile& file, long offset, const void* data, std::size_t n);
+// The system's lock on the open file, taken without waiting: exclusive, or
+// shared with other shared ones (see sys_lock). Busy: another run holds one
+// that excludes it; Unsupported: the file system keeps none.
+enum class FileLock { Taken, Busy, Unsupported, Failed };
+FileLock binary_lock(BinaryFile& file, bool exclusive);
 
 // Opens an existing host path read-only; false if it cannot be opened or is a directory.
 bool binary_open_read(BinaryFile& file, const char* path);
