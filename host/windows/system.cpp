@@ -11,8 +11,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 namespace {
+
+HANDLE os_handle(int fd)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
 
 int open_not_directory(const char* path, int flags)
 {
@@ -74,7 +80,7 @@ int sys_open_update(const char* path)
 int sys_open_read_regular(const char* path)
 {
     int fd = open_not_directory(path, _O_RDONLY);
-    if (fd >= 0 && GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(fd))) != FILE_TYPE_DISK) {
+    if (fd >= 0 && GetFileType(os_handle(fd)) != FILE_TYPE_DISK) {
         _close(fd);
         return -1;
     }
@@ -368,4 +374,128 @@ bool sys_replace(const char* from, const char* to)
             SetFileAttributesA(to, now | FILE_ATTRIBUTE_READONLY);
     }
     return true;
+}
+
+// SetEndOfFile cuts or fills at the file pointer, which is the descriptor's
+// position: it is put back after, as ftruncate leaves it.
+bool sys_truncate(int fd, long size)
+{
+    HANDLE h = os_handle(fd);
+    LARGE_INTEGER zero = {}, was, end;
+    end.QuadPart = size;
+    if (h == INVALID_HANDLE_VALUE || !SetFilePointerEx(h, zero, &was, FILE_CURRENT) ||
+        !SetFilePointerEx(h, end, nullptr, FILE_BEGIN))
+        return false;
+    bool cut = SetEndOfFile(h) != 0;
+    return SetFilePointerEx(h, was, nullptr, FILE_BEGIN) && cut;
+}
+
+// A file open elsewhere without FILE_SHARE_DELETE (as the C runtime opens
+// files) cannot be removed; one open with it goes, though its name may
+// stay until it is closed (older Windows, FAT, Wine).
+bool sys_unlink(const char* path)
+{
+    if (DeleteFileA(path))
+        return true;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+namespace {
+
+bool last_link_unsupported = false;
+
+// Whether the volume holding `path` says it has hard links.
+bool volume_has_links(const char* path)
+{
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
+    DWORD flags = 0;
+    bool known = GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0;
+    CloseHandle(h);
+    return !known || (flags & FILE_SUPPORTS_HARD_LINKS);
+}
+
+} // namespace
+
+// CreateHardLink links a reparse point itself. FAT and some shares answer
+// only "access denied", which means no links where the volume has none.
+bool sys_link(const char* from, const char* to)
+{
+    if (CreateHardLinkA(to, from, nullptr))
+        return true;
+    DWORD error = GetLastError();
+    last_link_unsupported = error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+                            error == ERROR_NOT_SAME_DEVICE || error == ERROR_TOO_MANY_LINKS ||
+                            (error == ERROR_ACCESS_DENIED && !volume_has_links(from));
+    return false;
+}
+
+bool sys_links_unsupported()
+{
+    return last_link_unsupported;
+}
+
+// The system gives the final path as "\\?\C:\dir\name" or
+// "\\?\UNC\server\share\name" in UTF-16; the other calls here read it as
+// "C:\dir\name" or "\\server\share\name" in the ANSI code page, and so it
+// is passed on, or not at all where that code page lacks a character of it.
+bool sys_resolve(const char* path, char* out, std::size_t size)
+{
+    if (size == 0)
+        return false;
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    constexpr DWORD LONGEST_PATH = 32768;
+    wchar_t wide[LONGEST_PATH];
+    DWORD n = GetFinalPathNameByHandleW(h, wide, LONGEST_PATH, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(h);
+    if (n == 0 || n >= LONGEST_PATH)
+        return false;
+    wchar_t* start = wide;
+    if (std::wcsncmp(wide, L"\\\\?\\UNC\\", 8) == 0) {
+        start = wide + 6;
+        *start = L'\\';
+    } else if (std::wcsncmp(wide, L"\\\\?\\", 4) == 0) {
+        start = wide + 4;
+    }
+    // UTF-8 as the ANSI code page takes neither the flag nor the question.
+    UINT page = GetACP();
+    BOOL lost = FALSE;
+    bool utf8 = page == CP_UTF8;
+    int bytes = WideCharToMultiByte(page, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, start, -1, out,
+                                    static_cast<int>(size), nullptr, utf8 ? nullptr : &lost);
+    return bytes > 0 && !lost;
+}
+
+// Windows locks are mandatory: a locked byte can be neither read nor written
+// through another handle, the DOS program's or the run's own. So the lock is
+// on one byte far past any end of file, where no read or write reaches. It
+// belongs to the handle and ends when that is closed. A second lock on the
+// same handle is added to the first, not put in its place: exclusive after
+// either is Busy.
+SysLock sys_lock(int fd, bool exclusive)
+{
+    HANDLE h = os_handle(fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return SysLock::Failed;
+    OVERLAPPED at = {};
+    at.OffsetHigh = 0xFFFFFFFF;
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(h, flags, 0, 1, 0, &at))
+        return SysLock::Taken;
+    switch (GetLastError()) {
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_IO_PENDING:
+        return SysLock::Busy;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+        return SysLock::Unsupported;
+    default:
+        return SysLock::Failed;
+    }
 }
