@@ -1,6 +1,7 @@
 // A host whose file system is kept in the process: regular files and
 // directories in a table of nodes, descriptors into it, and the console
-// caught in two strings. Nothing reaches the machine's own files, so a run
+// caught in two strings. A file's names are entries in directories that
+// hold its node; a hard link is one more such entry. Nothing reaches the machine's own files, so a run
 // costs no system call; durability is nothing to do here.
 //
 // A file's bytes are kept in pages, each as long as the writes into it
@@ -321,6 +322,44 @@ long read_node(int node, long offset, void* data, std::size_t n)
         at += take;
     }
     return static_cast<long>(end - static_cast<std::size_t>(offset));
+}
+
+// Cuts the file at `size` or makes it that long; what no write reached
+// past the old end reads as zeros.
+void resize_node(int node, std::size_t size)
+{
+    Node& file = fs().nodes[node];
+    if (size < file.size) {
+        const std::size_t pages = (size + PAGE_SIZE - 1) / PAGE_SIZE;
+        for (std::size_t i = pages; i < file.pages.size(); ++i)
+            if (file.pages[i].capacity() >= PAGE_SIZE)
+                fs().spare_pages.push_back(std::move(file.pages[i]));
+        file.pages.resize(pages);
+        if (pages > 0 && file.pages.back().size() > size - (pages - 1) * PAGE_SIZE)
+            file.pages.back().resize(size - (pages - 1) * PAGE_SIZE);
+    } else {
+        file.pages.resize((size + PAGE_SIZE - 1) / PAGE_SIZE);
+    }
+    file.size = size;
+    touch(node);
+}
+
+// The absolute path of directory `dir`, into `path`.
+void path_of_directory(int dir, std::string& path)
+{
+    path.clear();
+    for (int at = dir; at != ROOT;) {
+        const int parent = fs().nodes[at].parent;
+        for (const auto& [name, child] : fs().nodes[parent].names) {
+            if (child == at) {
+                path.insert(0, "/" + name);
+                break;
+            }
+        }
+        at = parent;
+    }
+    if (path.empty())
+        path = "/";
 }
 
 FileId id_of(int node)
@@ -808,4 +847,89 @@ PathKind sys_path_kind(const char* path, FileId& id)
 bool sys_name_exists(const char* path)
 {
     return walk(path) >= 0;
+}
+
+bool sys_truncate(int fd, long size)
+{
+    Descriptor* d = descriptor(fd);
+    if (!d || !d->writable || fs().nodes[d->node].directory || size < 0)
+        return false;
+    resize_node(d->node, static_cast<std::size_t>(size));
+    return true;
+}
+
+bool sys_unlink(const char* path)
+{
+    std::string_view name;
+    const int dir = walk_parent(path, name);
+    if (dir < 0)
+        return fs().error == Error::NoEntry;
+    auto found = find_name(dir, name);
+    if (found == fs().nodes[dir].names.end())
+        return true;
+    if (fs().nodes[found->second].directory)
+        return fail(Error::Refused);
+    fs().nodes[dir].names.erase(found);
+    touch(dir);
+    return true;
+}
+
+bool sys_link(const char* from, const char* to)
+{
+    const int node = walk(from);
+    if (node < 0)
+        return false;
+    if (fs().nodes[node].directory)
+        return fail(Error::Refused);
+    std::string_view name;
+    const int dir = walk_parent(to, name);
+    if (dir < 0)
+        return false;
+    if (has_name(dir, name))
+        return fail(Error::Exists);
+    add_name(dir, name, node);
+    return true;
+}
+
+bool sys_links_unsupported()
+{
+    // Every file here may have more names.
+    return false;
+}
+
+bool sys_resolve(const char* path, char* out, std::size_t size)
+{
+    // With no symbolic links, the path is the one its directories spell.
+    const int node = walk(path);
+    if (node < 0)
+        return false;
+    std::string resolved;
+    if (fs().nodes[node].directory) {
+        path_of_directory(node, resolved);
+    } else {
+        std::string_view name;
+        const int dir = walk_parent(path, name);
+        if (dir < 0)
+            return false;
+        path_of_directory(dir, resolved);
+        if (resolved.size() > 1)
+            resolved += '/';
+        resolved += name;
+    }
+    if (resolved.size() >= size)
+        return false;
+    std::memcpy(out, resolved.c_str(), resolved.size() + 1);
+    return true;
+}
+
+SysLock sys_lock(int fd, bool exclusive)
+{
+    // One process uses this file system, and a lock keeps only other
+    // processes out: every lock is taken, on a descriptor open for what
+    // the lock needs (writing for an exclusive one, reading for a shared
+    // one), as POSIX has it.
+    Descriptor* d = descriptor(fd);
+    if (!d || !(exclusive ? d->writable : d->readable))
+        return SysLock::Failed;
+    return SysLock::Taken;
 }

@@ -2,7 +2,7 @@
 // (a fuzz target): the file system lives in the process, starts empty with
 // each memory_reset, and is laid out and read back through these. Names
 // tell case apart, as on POSIX; there are regular files and directories,
-// no links, and every file may be read and written.
+// hard links but no symbolic ones, and every file may be read and written.
 #pragma once
 
 #include "../system.h"

@@ -72,7 +72,7 @@ long sys_read(int fd, void* data, std::size_t n)
 bool sys_write_all(int fd, const void* data, std::size_t n)
 {
 #ifdef ZEL_FAULTS
-    if (!fault_write(fd))
+    if (!fault_write(fd, n))
         return false;
 #endif
     const char* p = static_cast<const char*>(data);
@@ -469,6 +469,10 @@ bool sys_replace(const char* from, const char* to)
 
 bool sys_truncate(int fd, long size)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_truncate(fd, size))
+        return false;
+#endif
     for (;;) {
         if (ftruncate(fd, static_cast<off_t>(size)) == 0)
             return true;
@@ -479,6 +483,10 @@ bool sys_truncate(int fd, long size)
 
 bool sys_unlink(const char* path)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_unlink(path))
+        return false;
+#endif
     return unlink(path) == 0 || errno == ENOENT;
 }
 
@@ -490,6 +498,12 @@ int last_link_errno = 0;
 
 bool sys_link(const char* from, const char* to)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_hard_link(from, to)) {
+        last_link_errno = errno;
+        return false;
+    }
+#endif
     // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself.
     if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) == 0)
         return true;
@@ -516,8 +530,26 @@ bool sys_resolve(const char* path, char* out, std::size_t size)
     return fits;
 }
 
+namespace {
+
+// What a lock refused with `error` means.
+SysLock lock_refused(int error)
+{
+    if (error == EAGAIN || error == EACCES)
+        return SysLock::Busy;
+    if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL)
+        return SysLock::Unsupported;
+    return SysLock::Failed;
+}
+
+} // namespace
+
 SysLock sys_lock(int fd, bool exclusive)
 {
+#ifdef ZEL_FAULTS
+    if (!fault_lock())
+        return lock_refused(errno);
+#endif
     // An open file description's lock: closing any other descriptor of
     // the file (a prompt file read through another name, say) keeps it,
     // as the classic POSIX lock would not.
@@ -529,12 +561,7 @@ SysLock sys_lock(int fd, bool exclusive)
     for (;;) {
         if (fcntl(fd, F_OFD_SETLK, &lock) == 0)
             return SysLock::Taken;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EACCES)
-            return SysLock::Busy;
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == EINVAL)
-            return SysLock::Unsupported;
-        return SysLock::Failed;
+        if (errno != EINTR)
+            return lock_refused(errno);
     }
 }
