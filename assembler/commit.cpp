@@ -194,8 +194,9 @@ bool plan_changes(Overlay& e)
 
 int commit_descriptors(const Overlay& e)
 {
-    // A prompt file and its directory's handle.
-    return next_bit(e.prompt_files, 1) ? 2 : 0;
+    // The journal and, while it is made durable, its directory; then the
+    // journal, the prompt files' directory and a prompt file at least.
+    return next_bit(e.prompt_files, 1) ? 3 : 2;
 }
 
 bool commit_plan(Commit& c, Overlay& e, BinaryFile& records, const char* record_name, const char* record_path)

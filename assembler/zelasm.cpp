@@ -240,12 +240,13 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     if (status != EXIT_STOPPED) {
         // Both runs need the descriptors the commit takes, so that a dry
         // run fails where the real one would.
-        const int needed = commit_descriptors(overlay);
+        const bool changes = plan_changes(overlay);
+        const int needed = changes ? commit_descriptors(overlay) : 0;
         if (descriptors_free(needed) < needed) {
             console_print(TOO_FEW_DESCRIPTORS);
             return EXIT_STOPPED;
         }
-        if (!options.dry_run && plan_changes(overlay) && !commit_plan(run.commit, overlay, run.records, record_name, record_path)) {
+        if (!options.dry_run && changes && !commit_plan(run.commit, overlay, run.records, record_name, record_path)) {
             console_print(MSG_COULD_NOT_WRITE, run.commit.failed_name);
             return EXIT_STOPPED;
         }

@@ -36,7 +36,7 @@ void say(bool to_stderr, const char* text)
 }
 
 // Takes the lock; false, with a message, where another run holds one.
-bool lock(BinaryFile& file, const char* name, bool exclusive, bool to_stderr)
+bool lock(BinaryFile& file, const char* name, bool exclusive)
 {
     char text[HOST_PATH_SIZE + 256];
     switch (binary_lock(file, exclusive)) {
@@ -95,9 +95,9 @@ bool guard_record_file(BinaryFile& records, const char* name, const char* path, 
     if (writer || (journal && may_write)) {
         // Recovery takes the exclusive lock first, in a run that only
         // reads too; that one then keeps a shared lock.
-        if (!lock(records, name, true, to_stderr) || (journal && !recover(records, name, path, to_stderr)))
+        if (!lock(records, name, true) || (journal && !recover(records, name, path, to_stderr)))
             return false;
-        return writer || lock(records, name, false, to_stderr);
+        return writer || lock(records, name, false);
     }
     if (journal) {
         // A descriptor of its own that may write, for the recovery alone:
@@ -109,8 +109,8 @@ bool guard_record_file(BinaryFile& records, const char* name, const char* path, 
             say(to_stderr, text);
             return false;
         }
-        if (!lock(writable, name, true, to_stderr) || !recover(writable, name, path, to_stderr))
+        if (!lock(writable, name, true) || !recover(writable, name, path, to_stderr))
             return false;
     }
-    return lock(records, name, false, to_stderr);
+    return lock(records, name, false);
 }
