@@ -118,13 +118,6 @@ int sys_create_unnamed(const char* dir, int mode);
 // sys_name_taken); false on failure.
 bool sys_link_unnamed(int fd, const char* path);
 
-// Creates a scratch file for the run's own bookkeeping: unnamed (or named
-// only for the moment it is made, exclusively), read and written at
-// offsets, gone when closed or when the process ends; -1 if none can be
-// made. Its writes are not the run's output: no fault is injected in them.
-int sys_open_scratch();
-bool sys_write_scratch(int fd, long offset, const void* data, std::size_t n);
-
 // Removes a file; safe to call from a signal handler.
 void sys_remove(const char* path);
 

@@ -5,8 +5,7 @@
 // record ending as the last line for it says. The trees include prompts
 // directories that are links to nothing, and directories that cannot be
 // written or listed, run as a user other than root (root may do
-// anything); some runs have only 5 to 8 descriptors (then `-n -v`, as the
-// dry run counts the descriptors of the real run with the same options).
+// anything); some runs have only 5 to 8 descriptors (then `-n -v`).
 #include "run_program.h"
 #include "test_files.h"
 
@@ -289,7 +288,7 @@ TEST(DryRun, IsExactlyTheRealRun)
         EXPECT_EQ(real.status, dry.status);
         const std::string tail = "would change\n";
         if (dry.status == 2 && real.status == 2) {
-            // Stopped before the report (no descriptor for the scratch file).
+            // Stopped alike (too few descriptors for the commit, say).
             EXPECT_EQ(real.out, dry.out);
             differing_runs += real.out != dry.out;
             continue;

@@ -235,8 +235,8 @@ TEST(Zelasm, ReportOnATerminalShowsNoControlBytes)
 }
 
 // A record file of every record number: what the report says each record
-// and prompt file held is kept in a scratch file whose regions lie end to
-// end, and the texts of the last records must not overwrite the first's.
+// and prompt file held comes from the disk and the plan's store, in which
+// the texts of the last records must not overwrite the first's.
 TEST(Zelasm, ReportOfAFullRecordFileShowsWhatTheFirstRecordsHeld)
 {
     std::string records;
@@ -393,38 +393,24 @@ TEST(Zelasm, LongTextsThatCannotBeStored)
     EXPECT_EQ(read_file(dir / "REC").substr(81, 79), "%" + long_dir + "\\prm1.  ");
 }
 
-// A prompt file that cannot be written whole (past the file-size limit)
-// stops the run, and the run changes nothing: not the record file, nor any
-// prompt file. A text that a later line for the same record replaces is
-// never written, so it cannot fail.
-TEST(Zelasm, APromptFileThatCannotBeWritten)
+// A file-size limit that the run's journal passes (its first sector alone
+// is 512 bytes) stops the run before anything else is written: the
+// message names the journal, and no file changes. (A prompt file's write
+// failing is swept in the fault build.)
+TEST(Zelasm, AJournalThatCannotBeWritten)
 {
-    const struct {
-        const char* name;
-        int first;            // the record the line too long to write names
-        std::string console;
-        int status;
-        std::string records;
-        std::map<std::string, std::string> prompt_files;
-    } cases[] = {
-        {"another record", 2, "Could not write file: P\\prm2.\n", 2, three_records(), {}},
-        {"the same record", 1, done(2), 0, with_text(three_records(), 1, "%P\\prm1."),
-         {{"prm1", std::string(90, 'b')}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_file(dir / "REC", three_records());
-        write_file(dir / "IN.LST", "  " + std::to_string(c.first) + " 0 " + std::string(240, 'a') + "\n  1 0 " +
-                                       std::string(90, 'b') + "\n");
-        RunOptions limited;
-        limited.file_size_limit = 200;
-        RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
-        EXPECT_EQ(r.out, ASM_BANNER + c.console);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(read_file(dir / "REC"), c.records);
-        EXPECT_EQ(prompt_files(dir), c.prompt_files);
-    }
+    SKIP_UNDER_WINE("the journal's name is the POSIX host's path");
+    TempDir dir;
+    write_file(dir / "REC", three_records());
+    write_file(dir / "IN.LST", "  2 0 " + std::string(240, 'a') + "\n  1 0 short\n");
+    RunOptions limited;
+    limited.file_size_limit = 200;
+    RunResult r = zelasm(dir, {"IN.LST", "REC", "P"}, limited);
+    EXPECT_EQ(r.out, ASM_BANNER + "Could not write file: " + (dir / "REC.$J~") + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file(dir / "REC"), three_records());
+    EXPECT_EQ(prompt_files(dir), (std::map<std::string, std::string>{}));
+    EXPECT_FALSE(file_exists(dir / "REC.$J~"));
 }
 
 // A prompt file is replaced whole, under the name it has in any case, and

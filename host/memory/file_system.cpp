@@ -5,9 +5,8 @@
 // costs no system call; durability is nothing to do here.
 //
 // A file's bytes are kept in pages, each as long as the writes into it
-// reached; what no write reached reads as zeros without taking room. A
-// run's scratch file is written far apart, and a real file system keeps
-// it so too (with holes).
+// reached; what no write reached reads as zeros without taking room, as
+// a real file system keeps a file written far apart (with holes).
 #include "file_system.h"
 #include "../dos_name.h"
 #include "../listed_names.h"
@@ -761,18 +760,6 @@ bool sys_link_unnamed(int fd, const char* path)
         return fail(Error::Exists);
     add_name(dir, name, d->node);
     return true;
-}
-
-int sys_open_scratch()
-{
-    if (!any_free_descriptor())
-        return -1;
-    return take_descriptor(new_node(false, ROOT), true, true);
-}
-
-bool sys_write_scratch(int fd, long offset, const void* data, std::size_t n)
-{
-    return sys_write_at(fd, offset, data, n);
 }
 
 void sys_remove(const char* path)

@@ -118,31 +118,6 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
     return write_all_at(fd, offset, data, n);
 }
 
-int sys_open_scratch()
-{
-    const char* dir = std::getenv("TMPDIR");
-    if (!dir || !*dir)
-        dir = "/tmp";
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno == EMFILE || errno == ENFILE)
-        return fd;
-#endif
-    char name[4096];
-    if (std::snprintf(name, sizeof name, "%s/zel-scratch.XXXXXX", dir) >= static_cast<int>(sizeof name))
-        return -1;
-    fd = mkstemp(name);
-    if (fd >= 0)
-        unlink(name);
-    return fd;
-}
-
-bool sys_write_scratch(int fd, long offset, const void* data, std::size_t n)
-{
-    return write_all_at(fd, offset, data, n);
-}
-
 int sys_open_read_sized(const char* path, long& size)
 {
     return open_checked(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, regular, &size);

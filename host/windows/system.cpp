@@ -110,28 +110,6 @@ bool sys_write_at(int fd, long offset, const void* data, std::size_t n)
     return _lseeki64(fd, offset, SEEK_SET) >= 0 && sys_write_all(fd, data, n);
 }
 
-int sys_open_scratch()
-{
-    char dir[MAX_PATH + 1], name[MAX_PATH + 1];
-    if (!GetTempPathA(sizeof dir, dir) || !GetTempFileNameA(dir, "zel", 0, name))
-        return -1;
-    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        DeleteFileA(name);
-        return -1;
-    }
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
-    if (fd < 0)
-        CloseHandle(h);
-    return fd;
-}
-
-bool sys_write_scratch(int fd, long offset, const void* data, std::size_t n)
-{
-    return sys_write_at(fd, offset, data, n);
-}
-
 // Not through a link: a reparse point is refused.
 int sys_open_read_sized(const char* path, long& size)
 {
