@@ -1,5 +1,6 @@
 #include "assemble.h"
 
+#include "base_listing.h"
 #include "change_report.h"
 #include "console_text.h"
 #include "line_rules.h"
@@ -56,7 +57,7 @@ void show_progress(CodePage& page, const InputLine& line)
 // end says, `listing` whether the input is a listing, which is meant to
 // name every text when it names most.
 PlanEnd close_plan(Overlay& e, ExitStatus status, ExitStatus (*input_end)(void*), void* input, long lines,
-                   CodePage& page, const char* record_name, bool listing)
+                   CodePage& page, const char* record_name, bool listing, BaseListing* base = nullptr)
 {
     PlanEnd end;
     end.lines = lines;
@@ -75,10 +76,19 @@ PlanEnd close_plan(Overlay& e, ExitStatus status, ExitStatus (*input_end)(void*)
     case EXIT_DONE:
         break;
     }
+    if (base && base_refused(*base, e, record_name)) {
+        end.status = EXIT_STOPPED;
+        return end;
+    }
     if (e.report)
         report_print(*e.report, e, page, end.records, end.prompt_files);
     if (e.report && listing)
         report_gaps(*e.report, e, page);
+    if (base) {
+        base_report(*base, e, page, e.report != nullptr);
+        if (base->conflict_count)
+            status = EXIT_PARTIAL;
+    }
     end.status = status;
     end.closing = true;
     return end;
@@ -106,7 +116,7 @@ void weigh(PoInput& input, Overlay& e, ReadingJudge& judge, bool& judging, const
 // The one loop over an input: `next` reads its next line; each is applied
 // in order. False where the input refused to be read on.
 bool apply_lines(Overlay& e, CodePage& page, Next (*next)(void* input, Overlay& e, InputLine& line), void* input,
-                 ExitStatus& status)
+                 ExitStatus& status, BaseListing* base = nullptr)
 {
     InputLine line;
     while (!e.stopped) {
@@ -125,6 +135,11 @@ bool apply_lines(Overlay& e, CodePage& page, Next (*next)(void* input, Overlay& 
         }
         if (line.number % PROGRESS_EVERY == 0)
             show_progress(page, line);
+        if (base && base_rule(*base, e, line.number, line.text) != BaseRule::Apply) {
+            if (e.report)
+                report_record_named(*e.report, line.number, line.line);
+            continue;
+        }
         if (apply_line(e, line.number, line.text, line.line) == Outcome::Skipped)
             status = EXIT_PARTIAL;
     }
@@ -171,11 +186,12 @@ Next next_listing_line(void* self, Overlay& e, InputLine& out)
 
 } // namespace
 
-PlanEnd assemble(ListingInput& input, Overlay& e, CodePage& page, const char* listing_name, const char* record_name)
+PlanEnd assemble(ListingInput& input, Overlay& e, CodePage& page, const char* listing_name, const char* record_name,
+                 BaseListing* base)
 {
     ExitStatus status = EXIT_DONE;
     ListingSource source{input, {}};
-    if (!apply_lines(e, page, next_listing_line, &source, status))
+    if (!apply_lines(e, page, next_listing_line, &source, status, base))
         return stopped();
     struct End {
         ListingInput& input;
@@ -186,7 +202,7 @@ PlanEnd assemble(ListingInput& input, Overlay& e, CodePage& page, const char* li
             return listing_end(end.input, end.name);
         }
     } end{input, listing_name};
-    return close_plan(e, status, End::of, &end, input.line_number, page, record_name, true);
+    return close_plan(e, status, End::of, &end, input.line_number, page, record_name, true, base);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // written here: the run commits the plan afterwards, or, in a dry run, stops.
 #pragma once
 
+#include "base_listing.h"
 #include "overlay.h"
 #include "listing_input.h"
 #include "po_input.h"
@@ -22,8 +23,9 @@ struct PlanEnd {
     long prompt_files = 0;
 };
 
-// Plans every line of the listing.
-PlanEnd assemble(ListingInput& input, Overlay& e, CodePage& page, const char* listing_name, const char* record_name);
+// Plans every line of the listing; with `base` (--base), by its rules.
+PlanEnd assemble(ListingInput& input, Overlay& e, CodePage& page, const char* listing_name, const char* record_name,
+                 BaseListing* base);
 
 // Plans every translated entry of a PO file whose record still shows its
 // source text.

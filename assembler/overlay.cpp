@@ -147,6 +147,21 @@ void overlay_store(Overlay& e, int number, const char* field)
         e.size = field_end(number);
 }
 
+void overlay_forget(Overlay& e, int number)
+{
+    set_bit(e.prompt_files, number, false);
+    if (!bit(e.fields, number))
+        return;
+    set_bit(e.fields, number, false);
+    // The file as the run leaves it ends where the last field it gives ends.
+    if (field_end(number) < e.size)
+        return;
+    e.size = e.patch->size;
+    for (int n = next_bit(e.fields, 1); n; n = next_bit(e.fields, n + 1))
+        if (field_end(n) > e.size)
+            e.size = field_end(n);
+}
+
 bool overlay_map_prompt(Overlay&, const char* name, char* path)
 {
     return map_dos_name(name, path, HOST_PATH_SIZE);

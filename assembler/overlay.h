@@ -76,6 +76,10 @@ const unsigned char* overlay_record(Overlay& e, int number);
 // Gives record `number` the text field `field`, unless it holds it.
 void overlay_store(Overlay& e, int number, const char* field);
 
+// Forgets what the plan gives record `number`, its field and its prompt
+// file: the disk's stand again.
+void overlay_forget(Overlay& e, int number);
+
 // Maps the prompt file name `name` to its host path, into `path`
 // (HOST_PATH_SIZE bytes), as map_dos_name does; false where it cannot.
 bool overlay_map_prompt(Overlay& e, const char* name, char* path);

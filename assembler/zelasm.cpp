@@ -4,6 +4,7 @@
 #include "zelasm.h"
 
 #include "assemble.h"
+#include "base_listing.h"
 #include "change_report.h"
 #include "commit.h"
 #include "overlay.h"
@@ -54,6 +55,8 @@ constexpr const char* const HELP[] = {
     "  -v, --verbose  show each record that changes\n",
     "      --check    a dry run that fails (status 1) on any warning or error\n",
     "      --po       read a PO file (filled in from zeldisas --po) instead of a listing\n",
+    "      --base=BASE  apply only the lines edited since BASE, the listing the edits\n"
+    "                     started from; a record changed since then is a conflict, not applied\n",
     "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n",
     "                     (the one zeldisas was given when it wrote the listing)\n",
     "      --code-page=bytes  store the listing's bytes as they are, even where they look\n"
@@ -94,6 +97,7 @@ struct Run {
     Overlay overlay;
     ChangeReport report;
     Commit commit;
+    BaseListing base;
     ListingInput input;
     PoInput po;
     PoReader reader;
@@ -147,6 +151,25 @@ bool open_files(Run& run, bool dry_run, const char* listing_name, const char* re
     return true;
 }
 
+// Reads BASE (--base), which must be neither the listing nor the record
+// file; false, said, where it cannot be.
+bool open_base(Run& run, const char* name, const FileId* own, std::size_t own_count, CodePage& page)
+{
+    char path[HOST_PATH_SIZE];
+    if (!map_dos_name(name, path, sizeof path)) {
+        console_print(MSG_COULD_NOT_OPEN, name);
+        return false;
+    }
+    FileId id;
+    if (file_id(path, id))
+        for (std::size_t i = 0; i < own_count; ++i)
+            if (own[i] == id) {
+                console_print(MSG_SAME_FILE, name);
+                return false;
+            }
+    return base_read(run.base, name, path, page);
+}
+
 // Starts the report of -n and -v, with its warning that relative
 // references name files elsewhere than beside this record file.
 void start_report(Run& run, const char* prompts, const char* record_name, const char* record_path)
@@ -178,7 +201,7 @@ PlanEnd plan_input(Run& run, const Options& options, CodePage& page, const char*
             refused.status = EXIT_STOPPED;
             return refused;
         }
-        return assemble(input, run.overlay, page, listing_name, record_name);
+        return assemble(input, run.overlay, page, listing_name, record_name, options.base ? &run.base : nullptr);
     }
     run.overlay.name_records = true;
     PoInput& po = run.po;
@@ -221,6 +244,8 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
         console_print(TOO_FEW_DESCRIPTORS);
         return EXIT_STOPPED;
     }
+    if (options.base && !open_base(run, options.base, own_files, own_count, page))
+        return EXIT_STOPPED;
 
     Overlay& overlay = run.overlay;
     overlay.prompts = prompts;
@@ -257,6 +282,8 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     if (overlay.report)
         console_print(options.dry_run ? WOULD_CHANGE : CHANGED, plan.records, plural(plan.records),
                       plan.prompt_files, plural(plan.prompt_files));
+    if (options.base)
+        base_close(run.base);
     // A check fails on what a translator is warned of, as on an error.
     if (options.check && status == EXIT_DONE && run.report.warnings + run.po.warnings > 0)
         status = EXIT_PARTIAL;

@@ -182,6 +182,11 @@ bool take_long_option(Options& o, const ProgramInfo& info, Arguments& a, CodePag
         o.verbose = true;
     } else if (info.writes && std::strcmp(arg, "--check") == 0) {
         o.check = o.dry_run = true;
+    } else if (info.writes && is_option(arg, "--base")) {
+        const char* value = option_value(a, "--base");
+        if (!value || !*value)
+            needs_value(o, info, ": --base needs the listing the edits started from\n");
+        o.base = value;
     } else {
         return false;
     }
@@ -214,6 +219,13 @@ void settle_code_page(Options& o, const ProgramInfo& info, bool from_option, Cod
 {
     if (o.stop)
         return;
+    if (o.base && o.po) {
+        console_error(info.name);
+        console_error(": --base is for a listing: a PO file carries its base in its msgids\n");
+        console_error(info.usage);
+        stop_with(o, 2);
+        return;
+    }
     if (o.table && from_option) {
         console_error(info.name);
         console_error(": --code-page and --table both given: give one of them\n");
