@@ -286,7 +286,7 @@ TEST(Zelasm, Options)
         if (c.args[0] == "--help" || c.args[0] == "-h") {
             EXPECT_TRUE(is_help(r.out, ASM_USAGE,
                                 {"-n", "--dry-run", "-v", "--verbose", "--check", "--code-page=N", "--code-page=bytes",
-                                 "--table=FILE", "--po", "-C", "--directory", "-h", "--help", "--version", "ZEL_CODE_PAGE",
+                                 "--table=FILE", "--po", "--base=BASE", "-C", "--directory", "-h", "--help", "--version", "ZEL_CODE_PAGE",
                                  "ZEL_DRIVE_C"}));
         } else {
             EXPECT_EQ(r.out, c.out);
