@@ -11,14 +11,21 @@
 // the prompts directory holds no other new file and keeps untouched every
 // prompt file that no line changes.
 //
+// With the top bit of the first byte set, the listing is applied with
+// --base=BASE.LST instead, BASE.LST being zeldisas's listing of the files
+// as they start: the dry run and the real run part as above, and after the
+// real run every record whose last good line holds BASE's text for it, and
+// every record no line names, holds its field as it was.
+//
 // The input: three bytes, the contents of the prompt files that exist, and
 // the listing.
-//   byte 0, bit k-1: prompt file k (1 to 5) exists
+//   byte 0, bit 7: with --base; bit k-1: prompt file k (1 to 5) exists
 //   byte 1, bit k-1: it is named P/PRMk, in another case than the reference
 //   byte 2, bit k-1: record k holds the reference %P\prmk., else a text
 //   then, for each prompt file that exists from 1 up, a length byte and
 //   as many bytes it holds.
 #include "../assembler/zelasm.h"
+#include "../disassembler/zeldisas.h"
 #include "../host/code_page.h"
 #include "../host/memory/file_system.h"
 #include "../shared/listing_line.h"
@@ -479,12 +486,88 @@ int zelasm_in_kept_room(int argc, char** argv)
     return zelasm(argc, argv, *room);
 }
 
-int assemble(const char* option, std::string& output)
+int assemble(const char* option, std::string& output, bool base = false)
 {
     std::string mode = option;
     char program[] = "zelasm", listing[] = "IN.LST", records[] = "REC", prompts[] = "P";
-    char* argv[] = {program, mode.data(), listing, records, prompts, nullptr};
+    char base_option[] = "--base=BASE.LST";
+    char* argv[] = {program, mode.data(), listing, records, prompts, nullptr, nullptr};
+    if (base) {
+        argv[5] = prompts;
+        argv[4] = records;
+        argv[3] = listing;
+        argv[2] = base_option;
+    }
     return run_in(TREE, zelasm_in_kept_room, argv, output);
+}
+
+// The text each record's line in `listing` (zeldisas's) shows, by number;
+// a record it does not list shows none.
+std::vector<std::string> listed_texts(const std::string& listing)
+{
+    std::vector<std::string> texts;
+    for (std::size_t at = 0; at < listing.size();) {
+        std::size_t end = listing.find('\n', at);
+        if (end == std::string::npos)
+            end = listing.size();
+        std::string line = listing.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const ListingLine parsed = parse_listing_line(line);
+        if (parsed.kind != LineKind::Ok)
+            continue;
+        if (texts.size() <= static_cast<std::size_t>(parsed.number))
+            texts.resize(static_cast<std::size_t>(parsed.number) + 1);
+        texts[static_cast<std::size_t>(parsed.number)] = std::string(parsed.text);
+    }
+    return texts;
+}
+
+std::string_view without_trailing_blanks(std::string_view text)
+{
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+// The runs with --base, on BASE.LST as zeldisas lists the files as they start.
+void check_base(const Start& start)
+{
+    static std::string output, dry_output, real_output;
+    char program[] = "zeldisas", records[] = "REC", base[] = "BASE.LST";
+    char* argv[] = {program, records, base, nullptr};
+    if (run_in(TREE, zeldisas, argv, output) == 2)
+        return;
+    std::string base_listing;
+    get_file(std::string(TREE) + "/BASE.LST", base_listing);
+    const std::vector<std::string> based = listed_texts(base_listing);
+    std::string before;
+    get_file(std::string(TREE) + "/REC", before);
+    const int dry_status = assemble("--dry-run", dry_output, true);
+    std::string now;
+    get_file(std::string(TREE) + "/REC", now);
+    FUZZ_CHECK(now == before);
+    const int status = assemble("--verbose", real_output, true);
+    FUZZ_CHECK(dry_status == status);
+    check_same_report(dry_output, real_output, status != 2);
+    if (status == 2)
+        return;
+    get_file(std::string(TREE) + "/REC", now);
+    const TextLines listing(start.listing);
+    const std::vector<GoodLine> lines = read_good_lines(listing);
+    std::vector<bool> kept(before.size() / RECORD_SIZE + 1, true);
+    for_each_record(lines, [&](const GoodLine*, const GoodLine* end) {
+        const GoodLine& last = end[-1];
+        const std::size_t n = static_cast<std::size_t>(last.number);
+        const bool untouched = n < based.size() && without_trailing_blanks(last.text) == without_trailing_blanks(based[n]) &&
+                               !based[n].empty();
+        if (n < kept.size())
+            kept[n] = untouched;
+    });
+    for (std::size_t n = 1; n < kept.size(); ++n)
+        if (kept[n] && (n + 1) * RECORD_SIZE <= before.size())
+            FUZZ_CHECK(now.compare(n * RECORD_SIZE, RECORD_SIZE, before, n * RECORD_SIZE, RECORD_SIZE) == 0);
 }
 
 } // namespace
@@ -499,6 +582,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const Start start = read_start(data, size);
     const LaidOut laid_out = lay_out(start);
+    if (size > 0 && (data[0] & 0x80)) {
+        check_base(start);
+        empty_files();
+        return 0;
+    }
 
     // The real run starts from the files the dry run started from, as the
     // dry run must have left them: inode for inode, change for change.
