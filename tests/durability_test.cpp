@@ -19,12 +19,13 @@
 
 namespace {
 
-// The traced system calls of a run, one line each, in order.
-std::vector<std::string> traced_calls(const TempDir& dir, const char* program, const std::vector<std::string>& args)
+constexpr const char WRITES[] = "trace=pwrite64,write,fsync,fdatasync,syncfs,rename,renameat,renameat2,linkat";
+
+// The traced system calls of a run (those `trace` names), one line each, in order.
+std::vector<std::string> traced_calls(const TempDir& dir, const char* program, const std::vector<std::string>& args,
+                                      const char* trace = WRITES)
 {
-    std::vector<std::string> command = {"-f", "-y", "-s", "4096", "-o", dir / "trace", "-e",
-                                        "trace=pwrite64,write,fsync,fdatasync,syncfs,rename,renameat,renameat2,linkat",
-                                        program};
+    std::vector<std::string> command = {"-f", "-y", "-s", "4096", "-o", dir / "trace", "-e", trace, program};
     command.insert(command.end(), args.begin(), args.end());
     RunOptions options;
     // LeakSanitizer cannot run under ptrace; the other checks of a
@@ -254,6 +255,96 @@ TEST(Durability, ListingFlushedBeforeItIsPutInPlace)
     EXPECT_LT(flushed, placed);
     EXPECT_GT(find_flush(calls, static_cast<std::size_t>(placed), {here}), placed); // the directory
     EXPECT_EQ(read_file(dir / "OUT.LST"), "  1 0 one\r\n");
+}
+
+// Both programs take the record file's lock before they read a byte of it
+// (a run refused the lock has read nothing).
+TEST(Durability, TheLockComesBeforeTheRecordFileIsRead)
+{
+    SKIP_UNDER_WINE("strace sees the POSIX host's calls");
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    const struct {
+        const char* name;
+        const char* program;
+        std::vector<std::string> args;
+        const char* lock;
+    } cases[] = {
+        {"zelasm", ZELASM_PATH, {"IN.LST", "REC", "P"}, "F_WRLCK"},
+        {"zelasm -n", ZELASM_PATH, {"-n", "IN.LST", "REC", "P"}, "F_RDLCK"},
+        {"zeldisas", ZELDISAS_PATH, {"REC", "OUT.LST"}, "F_RDLCK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", record_file(record('0', "one")));
+        write_file(dir / "IN.LST", "  1 0 uno\r\n");
+        const auto calls = traced_calls(dir, c.program, c.args, "trace=fcntl,read,pread64");
+        const long lock = find_call(calls, 0, {"fcntl(", "/REC>", "F_OFD_SETLK", c.lock});
+        long read = find_call(calls, 0, {"read(", "/REC>"});
+        ASSERT_GE(lock, 0);
+        ASSERT_GE(read, 0);
+        EXPECT_LT(lock, read);
+    }
+}
+
+// zelasm's commit: the journal is written whole and flushed, and its
+// directory, before the first prompt file is put in place or the first
+// record written; the mark that makes it done comes only after the
+// record file is flushed, and the journal goes only after that mark is
+// flushed in turn.
+TEST(Durability, TheJournalIsDurableFirstAndMarkedLast)
+{
+    SKIP_UNDER_WINE("strace sees the POSIX host's calls");
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed";
+    TempDir dir;
+    make_dir(dir / "P");
+    write_file(dir / "P/prm2", std::string(90, 'x'));
+    write_file(dir / "REC", record_file(record('0', "old 1") + record('0', "%P\\prm2.") + record('0', "old 3")));
+    write_file(dir / "IN.LST", "  1 0 new 1\r\n  2 0 " + std::string(100, 'y') + "\r\n  3 0 " +
+                                   std::string(100, 'z') + "\r\n");
+    const std::string here = std::filesystem::canonical(dir.path).string();
+    const auto calls = traced_calls(dir, ZELASM_PATH, {"IN.LST", "REC", "P"},
+                                    "trace=pwrite64,write,fsync,fdatasync,syncfs,rename,renameat,renameat2,linkat,"
+                                    "unlink,unlinkat");
+    const std::string journal = here + "/REC.$J~";
+    // The journal's last write before its mark, and its flush.
+    long header = -1;
+    for (long at = 0; (at = find_call(calls, static_cast<std::size_t>(at), {"/REC.$J~>"})) >= 0; ++at) {
+        if (calls[static_cast<std::size_t>(at)].find("DONE") != std::string::npos)
+            break;
+        if (parse_call(calls[static_cast<std::size_t>(at)]).name.find("write") != std::string::npos)
+            header = at;
+    }
+    ASSERT_GE(header, 0);
+    const long journal_flushed = find_flush(calls, static_cast<std::size_t>(header), {journal});
+    ASSERT_GT(journal_flushed, header);
+    const long directory_flushed = find_flush(calls, static_cast<std::size_t>(journal_flushed), {here});
+    ASSERT_GT(directory_flushed, journal_flushed);
+    // Nothing changes before: no prompt file is put in place, no record written.
+    const long first_prompt = find_call(calls, 0, {"\"P/prm"});
+    const long first_record = find_call(calls, 0, {"pwrite64(", "/REC>"});
+    ASSERT_GE(first_prompt, 0);
+    ASSERT_GE(first_record, 0);
+    EXPECT_GT(first_prompt, directory_flushed);
+    EXPECT_GT(first_record, directory_flushed);
+    // The mark, after the record file's last write and flush.
+    long last_record = -1;
+    for (long at = 0; (at = find_call(calls, static_cast<std::size_t>(at), {"pwrite64(", "/REC>"})) >= 0; ++at)
+        last_record = at;
+    const long records_flushed = find_flush(calls, static_cast<std::size_t>(last_record), {here + "/REC"});
+    const long mark = find_call(calls, 0, {"/REC.$J~>", "DONE"});
+    ASSERT_GE(records_flushed, 0);
+    ASSERT_GE(mark, 0);
+    EXPECT_GT(mark, records_flushed);
+    const long mark_flushed = find_flush(calls, static_cast<std::size_t>(mark), {journal});
+    const long removed = find_call(calls, 0, {"unlink", "REC.$J~"});
+    ASSERT_GT(mark_flushed, mark);
+    ASSERT_GE(removed, 0);
+    EXPECT_GT(removed, mark_flushed);
+    EXPECT_FALSE(file_exists(dir / "REC.$J~"));
+    EXPECT_EQ(read_file(dir / "P/prm2"), std::string(100, 'y'));
 }
 
 } // namespace
