@@ -194,10 +194,11 @@ TEST(Transaction, ASecondRunStopsAtOnce)
     EXPECT_EQ(read_file(dir / "P/prm2"), std::string(95, 'n'));
 }
 
-// The lock is taken before the record file is read: a run refused the
-// lock says so, not what it would have found in the file (here a text
-// file, which a run that read it first calls no record file).
-TEST(Transaction, TheLockComesBeforeTheFirstRead)
+// A run refused the lock stops there, saying so, before it judges the
+// file (here a text file, which a run would call no record file) and
+// before zeldisas makes a listing. (That the lock comes before the first
+// read is seen in the system calls: Durability.TheLockComesBeforeTheRecordFileIsRead.)
+TEST(Transaction, ARunRefusedTheLockStopsThere)
 {
     SKIP_UNDER_WINE("the fault build is the POSIX host's");
     TempDir dir;
