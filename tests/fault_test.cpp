@@ -1,8 +1,12 @@
-// Sweeps of the fault-injecting builds (zelasm_faults, zeldisas_faults; see
-// host/posix/fault_injection.h): a power cut before each call that decides
-// what reaches the disk, with and without torn sectors, a kill before each,
-// and a failure of each such call, one run a call, with what must hold of
-// the files checked after every run.
+// The fault-injecting builds (zelasm_faults, zeldisas_faults; see
+// host/posix/fault_injection.h) swept call by call. A zelasm run is one
+// transaction: a power cut (torn sectors or not), a kill or a failed call
+// at any of its calls leaves every reference naming a whole prompt file,
+// and the next run of either program puts the whole tree back as it was
+// before the run or as a whole run leaves it, byte for byte, with no
+// journal, hidden link or temporary file beside it. One driver sweeps the
+// rows of one table; a zeldisas run cut short leaves the old listing or
+// the new one, and a recovery cut short in turn is recovered by the next.
 #include "program_fixtures.h"
 #include "run_program.h"
 #include "test_files.h"
@@ -17,8 +21,8 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -29,23 +33,51 @@
 namespace {
 
 // What a run of a fault build reported: how many calls of each kind it
-// made, the call a power cut or a kill came before ("" if none), and with
-// tearing, of how many sectors written in place the cut kept how many.
+// made, the call a power cut or a kill came before, and with tearing, of
+// how many sectors written since their file's last flush the cut kept how
+// many.
 struct Report {
     long writes = 0;
     long flushes = 0;
     long names = 0;
+    long locks = 0;
     std::string event; // "crash", "killed" or ""
-    std::string crash_before;
+    std::string before;
     long sectors_kept = 0;
     long sectors_written = 0;
-    long total() const { return writes + flushes + names; }
+    std::string text; // as written
+    long calls() const { return writes + flushes + names + locks; }
 };
 
 struct FaultRun {
     RunResult result;
     Report report;
 };
+
+Report read_report(const std::string& path)
+{
+    Report r;
+    r.text = read_file(path);
+    std::istringstream in(r.text);
+    std::string word;
+    while (in >> word) {
+        if (word == "writes")
+            in >> r.writes;
+        else if (word == "flushes")
+            in >> r.flushes;
+        else if (word == "names")
+            in >> r.names;
+        else if (word == "locks")
+            in >> r.locks;
+        else if (word == "sectors") // "sectors kept S of T"
+            in >> word >> r.sectors_kept >> word >> r.sectors_written;
+        else { // "crash before OP", "killed before OP"
+            r.event = word;
+            in >> word >> r.before;
+        }
+    }
+    return r;
+}
 
 // `mode` and `item` as one ZEL_FAULT value.
 std::string fault(const std::string& mode, const std::string& item)
@@ -54,8 +86,8 @@ std::string fault(const std::string& mode, const std::string& item)
 }
 
 // Runs a fault build in `root`/f with ZEL_FAULT=`faults`.
-FaultRun run_with_faults(const char* program, const TempDir& root, const std::vector<std::string>& args,
-                         const std::string& faults)
+FaultRun run_faults(const std::string& program, const TempDir& root, const std::vector<std::string>& args,
+                    const std::string& faults)
 {
     const std::string report = root / "report";
     std::remove(report.c_str());
@@ -64,49 +96,31 @@ FaultRun run_with_faults(const char* program, const TempDir& root, const std::ve
     options.env = {"ZEL_FAULT=" + faults, "ZEL_FAULT_REPORT=" + report};
     FaultRun run{run_program(program, args, options), {}};
     EXPECT_TRUE(file_exists(report)) << "no report: " << run.result.err;
-    std::istringstream in(read_file(report));
-    std::string word;
-    in >> word >> run.report.writes >> word >> run.report.flushes >> word >> run.report.names;
-    while (in >> word) {
-        if (word == "sectors") {
-            in >> word >> run.report.sectors_kept >> word >> run.report.sectors_written;
-        } else {
-            run.report.event = word;
-            in >> word >> run.report.crash_before;
-        }
-    }
+    run.report = read_report(report);
     return run;
 }
 
 // A listing line of type 0.
 std::string listing_line(int number, const std::string& text)
 {
-    char head[16];
-    std::snprintf(head, sizeof head, "%3d 0 ", number);
-    return head + text + "\r\n";
+    return ::listing_line(number, '0', text);
 }
 
-// The failures to sweep: the ZEL_FAULT item and how many of its calls a
-// whole run makes.
-struct Kind {
-    const char* item;
-    long Report::*count;
-};
-const Kind KINDS[] = {{"fail-write", &Report::writes}, {"fail-flush", &Report::flushes}, {"fail-name", &Report::names}};
-
-// Each sweep runs with unnamed temporary files and again with named ones,
-// as on a file system without O_TMPFILE.
 const char* const MODES[] = {"", "named-temp"};
 
-// --- zelasm ---
-
-const std::vector<std::string> ASSEMBLE = {"IN.LST", "REC", "P"};
+// --- The fixtures of zelasm
 
 std::string long_text(const std::string& what) { return what + " " + std::string(90, what[0]); }
 std::string reference(int n) { return "%P\\prm" + std::to_string(n) + "."; }
 
-// A record of the fixture: its type and text, and for a record that
-// refers to a prompt file (P/PRMn), that file's text.
+// `head`, then `fill` up to `length` characters.
+std::string filled(const std::string& head, char fill, std::size_t length)
+{
+    return head + std::string(length - head.size(), fill);
+}
+
+// A record of a fixture, numbered from 1 up without a gap: its type and
+// text, and for one that refers to its prompt file (P/PRMn), that file's text.
 struct Fixed {
     int number;
     char type;
@@ -114,18 +128,21 @@ struct Fixed {
     std::string old_prompt;
 };
 
-// Records, and a listing that edits them.
-struct AssemblerFixture {
+// Records, and the lines of a listing that edits them; through a PO file,
+// each record's last line is its entry's translation.
+struct Fixture {
+    const char* name;
     std::vector<Fixed> records;
-    std::vector<std::pair<int, std::string>> listing;
+    std::vector<std::pair<int, std::string>> lines;
 };
 
-// Edits inline texts (1, 9, 12) and keeps one (2); replaces prompt files
-// (3, 11); turns inline texts into long ones (4, 10, and 7 twice: the
-// first line's text is held back, and the second replaces it); turns a
-// long text into a short one (5); keeps a prompt file's text (8); adds a
-// record past the end (13).
-const AssemblerFixture EDITS = {{
+// Replaces prompt files (3, 11; 7 after a first long line), creates them
+// (4, 10), keeps one (8) and an inline text (2); turns a long text short
+// (5, 6: in a listing, the prompt file of the long line is still written,
+// and only after the records, which no longer refer to it); turns a
+// reference into an inline text (13); names a record three times (1) and
+// adds one past the end (14).
+const Fixture EDITS = {"edits", {
     {1, '0', "old 1", ""},
     {2, '1', "old 2", ""},
     {3, '2', reference(3), long_text("old prompt 3")},
@@ -138,44 +155,45 @@ const AssemblerFixture EDITS = {{
     {10, '9', "old 10", ""},
     {11, 'A', reference(11), long_text("old prompt 11")},
     {12, ' ', "old 12", ""},
+    {13, '0', reference(13), long_text("old prompt 13")},
 }, {
-    {1, "new 1"},
+    {1, "first 1"},
     {2, "old 2"},
     {3, long_text("new prompt 3")},
     {4, long_text("new prompt 4")},
-    {5, "short 5"},
+    {5, long_text("held prompt 5")},
+    {1, "second 1"},
     {7, long_text("first prompt 7")},
     {8, long_text("old prompt 8")},
     {7, long_text("second prompt 7")},
+    {5, "short 5"},
+    {6, long_text("held prompt 6")},
     {9, "new 9"},
     {10, long_text("new prompt 10")},
     {11, long_text("new prompt 11")},
+    {6, "short 6"},
     {12, "new 12"},
-    {13, "new 13"},
+    {1, "last 1"},
+    {13, "short 13"},
+    {14, "new 14"},
 }};
 
-// `head`, then `fill` up to `length` characters.
-std::string filled(const std::string& head, char fill, std::size_t length)
+// 64 records, ten sectors of 512 bytes with the header: records 6, 12, 19
+// and 25 of every 32 cross a sector boundary (after text character 31, 63,
+// 15 and 47), record 32 starts on one. The edits change them across the
+// boundary: inline to inline (6, 25, 38, 57), inline to a new prompt file
+// (12), a reference to inline (19) or to a new text (44), and records
+// beside them, the last one and one past the end.
+Fixture sectors()
 {
-    return head + std::string(length - head.size(), fill);
-}
-
-// 32 records, six sectors of 512 bytes with the header: records 6, 12, 19
-// and 25 straddle a sector boundary (after text character 31, 63, 15 and
-// 47), record 32 starts on one. The listing changes each of those across
-// the boundary: inline to inline (6, 25), inline to a reference (12), a
-// reference to inline (19); and the records beside them, a long text on
-// 26, record 32 and one past the end.
-AssemblerFixture straddling()
-{
-    AssemblerFixture f;
-    for (int n = 1; n <= 32; ++n)
+    Fixture f{"sectors", {}, {}};
+    for (int n = 1; n <= 64; ++n)
         f.records.push_back({n, '0', "old " + std::to_string(n), ""});
-    f.records[6 - 1].text = filled("old 6 ", 'o', 77);
-    f.records[12 - 1].text = filled("old 12 ", 'o', 77);
-    f.records[19 - 1] = {19, '0', reference(19), long_text("old prompt 19")};
-    f.records[25 - 1].text = filled("old 25 ", 'o', 40);
-    f.listing = {
+    for (int n : {6, 12, 25, 38, 57})
+        f.records[n - 1].text = filled("old " + std::to_string(n) + " ", 'o', 77);
+    for (int n : {19, 44})
+        f.records[n - 1] = {n, '0', reference(n), long_text("old prompt " + std::to_string(n))};
+    f.lines = {
         {5, "new 5"},
         {6, filled("new 6 ", 'n', 77)},
         {7, "new 7"},
@@ -184,306 +202,756 @@ AssemblerFixture straddling()
         {25, filled("new 25 ", 'n', 77)},
         {26, long_text("new prompt 26")},
         {32, filled("new 32 ", 'n', 77)},
-        {33, "new 33"},
+        {38, filled("new 38 ", 'n', 77)},
+        {44, long_text("new prompt 44")},
+        {51, filled("new 51 ", 'n', 77)},
+        {57, filled("new 57 ", 'n', 40)},
+        {64, filled("new 64 ", 'n', 77)},
+        {65, "new 65"},
     };
     return f;
 }
-const AssemblerFixture STRADDLING = straddling();
+const Fixture SECTORS = sectors();
 
-void make_assembler_fixture(const TempDir& root, const AssemblerFixture& fixture = EDITS)
+// What record `n` shows before the run: its text, its prompt file's, or
+// nothing past the end.
+std::string shown_before(const Fixture& f, int n)
+{
+    if (n > static_cast<int>(f.records.size()))
+        return "";
+    const Fixed& r = f.records[static_cast<std::size_t>(n - 1)];
+    return r.old_prompt.empty() ? r.text : r.old_prompt;
+}
+
+std::string po_string(const std::string& text)
+{
+    std::string s = "\"";
+    for (char c : text)
+        s += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return s + "\"";
+}
+
+// The fixture's edits as a PO file: an entry a record, its msgid what the
+// record shows now, its msgstr the record's last line.
+std::string po_file(const Fixture& f)
+{
+    std::map<int, std::string> last;
+    for (const auto& [n, text] : f.lines)
+        last[n] = text;
+    std::string po = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                     "\"X-DOS-Code-Page: 437\\n\"\n";
+    for (const auto& [n, text] : last)
+        po += "\nmsgctxt \"" + std::to_string(n) + "\"\nmsgid " + po_string(shown_before(f, n)) + "\nmsgstr " +
+              po_string(text) + "\n";
+    return po;
+}
+
+void make_fixture(const TempDir& root, const Fixture& f, bool po)
 {
     make_dir(root / "f");
     make_dir(root / "f/P");
-    std::string records;
-    for (const auto& r : fixture.records) {
+    std::string records, listing;
+    for (const Fixed& r : f.records) {
         records += record(r.type, r.text);
         if (!r.old_prompt.empty())
             write_file(root / ("f/P/PRM" + std::to_string(r.number)), r.old_prompt);
     }
     write_file(root / "f/REC", record_file(records));
-    std::string listing;
-    for (const auto& [number, text] : fixture.listing)
-        listing += listing_line(number, text);
-    write_file(root / "f/IN.LST", listing);
+    for (const auto& [n, text] : f.lines)
+        listing += listing_line(n, text);
+    if (po)
+        write_file(root / "f/IN.PO", po_file(f));
+    else
+        write_file(root / "f/IN.LST", listing);
 }
 
-// What a record may hold whole after any run: its old text field or the
-// field of a line the listing gives it (with `last_only`, of its last
-// line); and what its prompt file may hold: the old text or a long text
-// the listing gives it (with `last_only`, its last line's).
-struct Allowed {
-    std::set<std::string> fields;
-    std::set<std::string> prompts;
+std::vector<std::string> assemble_args(bool po, bool dry_run)
+{
+    std::vector<std::string> args;
+    if (dry_run)
+        args.push_back("-n");
+    if (po)
+        args.push_back("--po");
+    for (const char* a : {po ? "IN.PO" : "IN.LST", "REC", "P"})
+        args.push_back(a);
+    return args;
+}
+
+const std::vector<std::string> DISASSEMBLE = {"REC", "OUT.LST"};
+const std::string ROLLED_BACK = "Rolled back the unfinished run on REC: ";
+
+// --- The table
+
+// Whose run is cut: zelasm's; zeldisas's, listing a record file; or the
+// recovery of a cut zelasm run, by zeldisas, by zelasm -n or by zelasm run
+// again (its recovery and then its own commit).
+enum class Cut { Zelasm, Zeldisas, RecoveryByZeldisas, RecoveryByDryRun, RecoveryByZelasm };
+enum class Event { Crash, Tear, Kill, FailWrite, FailFlush, FailName };
+
+struct Row {
+    Cut cut;
+    Event event;
+    const Fixture* fixture; // zelasm's; nullptr for zeldisas's
+    bool po;
+    const char* mode;
 };
 
-std::map<int, Allowed> allowed_states(const AssemblerFixture& fixture, bool last_only)
+const char* cut_name(Cut c)
 {
-    std::map<int, Allowed> allowed;
-    for (const auto& r : fixture.records) {
-        allowed[r.number].fields.insert(record(r.type, r.text).substr(1));
-        if (!r.old_prompt.empty())
-            allowed[r.number].prompts.insert(r.old_prompt);
+    switch (c) {
+    case Cut::Zelasm: return "zelasm";
+    case Cut::Zeldisas: return "zeldisas";
+    case Cut::RecoveryByZeldisas: return "recovery_by_zeldisas";
+    case Cut::RecoveryByDryRun: return "recovery_by_zelasm_n";
+    case Cut::RecoveryByZelasm: return "recovery_by_zelasm";
     }
-    std::map<int, std::string> last;
-    for (const auto& [number, text] : fixture.listing)
-        last[number] = text;
-    for (const auto& [number, text] : fixture.listing) {
-        if (last_only && text != last[number])
-            continue;
-        bool spilled = text.size() >= 78;
-        allowed[number].fields.insert(record('0', spilled ? reference(number) : text).substr(1));
-        if (spilled)
-            allowed[number].prompts.insert(text);
-    }
-    return allowed;
+    return "";
 }
 
-// Where record `n`'s text field crosses a 512-byte sector boundary: the
-// number of its characters before it; 0 if it does not.
-std::size_t sector_split(int n)
+const char* event_item(Event e)
 {
-    const std::size_t field = 80 * static_cast<std::size_t>(n) + 1;
-    const std::size_t boundary = (field / 512 + 1) * 512;
-    return boundary < field + 79 ? boundary - field : 0;
+    switch (e) {
+    case Event::Crash: return "crash";
+    case Event::Tear: return "crash";
+    case Event::Kill: return "kill";
+    case Event::FailWrite: return "fail-write";
+    case Event::FailFlush: return "fail-flush";
+    case Event::FailName: return "fail-name";
+    }
+    return "";
 }
 
-// Whether `field` is the part of one allowed field before record `n`'s
-// sector boundary and the part of another after it.
-bool torn_between(const std::set<std::string>& allowed, int n, const std::string& field)
+const char* event_name(Event e)
 {
-    const std::size_t split = sector_split(n);
-    if (!split)
+    return e == Event::Tear ? "tear" : event_item(e);
+}
+
+std::string row_name(const Row& row)
+{
+    std::string name = std::string(cut_name(row.cut)) + "_" + event_name(row.event);
+    if (row.fixture)
+        name += std::string("_") + row.fixture->name + (row.po ? "_po" : "_listing");
+    name += *row.mode ? "_named_temp" : "_unnamed_temp";
+    for (char& c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row_name(row);
+}
+
+const Event EVENTS[] = {Event::Crash, Event::Tear, Event::Kill, Event::FailWrite, Event::FailFlush, Event::FailName};
+
+// Every fixture, through a listing and a PO file, every event and mode for
+// zelasm; every event and mode for zeldisas; a power cut and a kill of
+// each recovering program, in each mode.
+std::vector<Row> rows()
+{
+    std::vector<Row> rows;
+    for (const Fixture* f : {&EDITS, &SECTORS})
+        for (bool po : {false, true})
+            for (Event e : EVENTS)
+                for (const char* mode : MODES)
+                    rows.push_back({Cut::Zelasm, e, f, po, mode});
+    for (Event e : EVENTS)
+        for (const char* mode : MODES)
+            rows.push_back({Cut::Zeldisas, e, nullptr, false, mode});
+    for (Cut c : {Cut::RecoveryByZeldisas, Cut::RecoveryByDryRun, Cut::RecoveryByZelasm})
+        for (Event e : {Event::Crash, Event::Kill})
+            for (const char* mode : MODES)
+                rows.push_back({c, e, &EDITS, false, mode});
+    return rows;
+}
+
+// --- Trees
+
+using Tree = std::map<std::string, std::string>;
+
+// Named temporary files as the host names them: ".NAME.XXXXXXXX".
+bool is_temporary(const std::string& name)
+{
+    if (name.size() < 11 || name[0] != '.' || name[name.size() - 9] != '.')
         return false;
-    bool head = false, tail = false;
-    for (const std::string& a : allowed) {
-        head = head || a.compare(0, split, field, 0, split) == 0;
-        tail = tail || a.compare(split, std::string::npos, field, split, std::string::npos) == 0;
-    }
-    return head && tail;
+    for (std::size_t i = name.size() - 8; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
 }
 
-// What a check lets the files hold besides old and new texts.
-struct Leeway {
-    bool temporary = false;   // temporary prompt files
-    bool last_only = false;   // only a record's old text or its last line's
-    long* torn = nullptr;     // records torn at a sector boundary, counted here
-};
-
-// The record number of a prompt file's name ("prm12", any case, or its
-// temporary name ".prm12.XXXXXXXX" where `temporary`); 0 if it is neither.
-int prompt_number(const std::string& name, bool temporary)
+// A hidden second name of a prompt file, as the journal gives it: "PRM3.$L~".
+bool is_hidden_link(const std::string& path)
 {
-    std::string base = name;
-    if (temporary) {
-        if (name.size() < 11 || name[0] != '.' || name[name.size() - 9] != '.')
-            return 0;
-        for (std::size_t i = name.size() - 8; i < name.size(); ++i)
-            if (!std::isalnum(static_cast<unsigned char>(name[i])))
-                return 0;
-        base = name.substr(1, name.size() - 10);
-    }
-    if (base.size() < 4 || std::tolower(base[0]) != 'p' || std::tolower(base[1]) != 'r' ||
-        std::tolower(base[2]) != 'm' || base.find_first_not_of("0123456789", 3) != std::string::npos)
-        return 0;
-    return std::stoi(base.substr(3));
+    return path.size() > 4 && path.compare(path.size() - 4, 4, ".$L~") == 0;
 }
 
-// The prompt files in f/P by lower-case name, without temporary files.
-std::map<std::string, std::string> settled_prompts(const TempDir& root)
+// Takes out of `t` the listing zeldisas writes and the temporary listings
+// a kill of it leaves (between making one and renaming it into place);
+// returns how many of those.
+long take_out_listing(Tree& t)
 {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(root / "f/P")) {
-        std::string name = entry.path().filename().string();
-        if (name[0] == '.')
-            continue;
-        for (char& c : name)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_EQ(files.count(name), 0u) << "two names for " << name;
-        files[name] = read_file(entry.path().string());
+    t.erase("OUT.LST");
+    long temporary = 0;
+    for (auto it = t.begin(); it != t.end();) {
+        const bool listing = it->first.rfind(".OUT.LST.", 0) == 0 && is_temporary(it->first);
+        temporary += listing;
+        it = listing ? t.erase(it) : std::next(it);
     }
-    return files;
+    return temporary;
 }
 
-// Runs the assembler again on the same listing, as a user would after a
-// cut: it must finish the job, leaving the files as a whole run leaves them.
-void expect_finished_by_another_run(const TempDir& root, const std::string& final_records,
-                                    const std::map<std::string, std::string>& final_prompts)
+// The tree under `root`/f, without zeldisas's listing.
+Tree tree_of(const TempDir& root)
 {
-    RunOptions options;
-    options.cwd = root / "f";
-    RunResult again = run_program(ZELASM_PATH, ASSEMBLE, options);
-    EXPECT_EQ(again.status, 0) << again.out;
-    EXPECT_TRUE(read_file(root / "f/REC") == final_records);
-    EXPECT_TRUE(settled_prompts(root) == final_prompts);
+    Tree t = read_tree(root / "f");
+    take_out_listing(t);
+    return t;
 }
 
-// What must hold of the files after any run, cut short or not: the header
-// and every type byte as they were; every record its old field or a new
-// one (where `leeway.torn`, a record torn at a sector boundary may hold
-// one allowed field before it and another after it); every prompt file,
-// and every one a record refers to, a whole text; nothing else in the
-// directories but temporary prompt files where `leeway.temporary`.
-void check_assembler_files(const TempDir& root, const AssemblerFixture& fixture, const std::string& old_records,
-                           const Leeway& leeway)
+// How many paths of `t` (or missing from it) are neither as in `a` nor as in `b`.
+long neither_count(const Tree& t, const Tree& a, const Tree& b, std::string& which)
 {
-    const std::map<int, Allowed> allowed = allowed_states(fixture, leeway.last_only);
-    const std::string records = read_file(root / "f/REC");
-    EXPECT_EQ(list_dir(root / "f"), "IN.LST P REC");
-    ASSERT_TRUE(records.size() == old_records.size() || records.size() == old_records.size() + 80)
-        << records.size();
-    EXPECT_EQ(records.substr(0, 80), old_records.substr(0, 80));
-    for (std::size_t at = 80; at < records.size(); at += 80) {
-        int n = static_cast<int>(at / 80);
-        // A record past the old end holds zero bytes where nothing was written.
-        char type = at < old_records.size() ? old_records[at] : '\0';
-        EXPECT_EQ(records[at], type) << "type of record " << n;
-        std::string field = records.substr(at + 1, 79);
-        if (allowed.at(n).fields.count(field))
-            continue;
-        if (leeway.torn && torn_between(allowed.at(n).fields, n, field))
-            ++*leeway.torn;
-        else
-            ADD_FAILURE() << "record " << n << ": " << field;
-    }
-    const auto prompts = settled_prompts(root);
-    for (const auto& [name, text] : prompts) {
-        int n = prompt_number(name, false);
-        ASSERT_TRUE(allowed.count(n)) << "stray file P/" << name;
-        EXPECT_EQ(allowed.at(n).prompts.count(text), 1u) << "P/" << name << ": " << text;
-    }
-    // A torn record may hold a reference and the tail of an older text.
-    for (std::size_t at = 80; at < records.size(); at += 80) {
-        int n = static_cast<int>(at / 80);
-        if (records.compare(at + 1, reference(n).size(), reference(n)) == 0) {
-            EXPECT_EQ(prompts.count("prm" + std::to_string(n)), 1u) << "record " << n << " refers to nothing";
+    std::set<std::string> paths;
+    for (const Tree* tree : {&t, &a, &b})
+        for (const auto& entry : *tree)
+            paths.insert(entry.first);
+    auto at = [](const Tree& tree, const std::string& path) {
+        auto it = tree.find(path);
+        return it == tree.end() ? std::string("<none>") : it->second;
+    };
+    long n = 0;
+    for (const std::string& path : paths) {
+        const std::string here = at(t, path);
+        if (here != at(a, path) && here != at(b, path)) {
+            ++n;
+            which += " " + path;
         }
     }
-    for (const auto& entry : std::filesystem::directory_iterator(root / "f/P")) {
-        std::string name = entry.path().filename().string();
-        if (name[0] == '.') {
-            EXPECT_TRUE(leeway.temporary && prompt_number(name, true)) << "left behind: P/" << name;
-        }
-    }
-}
-
-// How often `part` occurs in `text`.
-int occurrences(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
     return n;
 }
 
-// A power cut before each call of zelasm that decides what reaches the
-// disk (and one as it exits): each record holds its old text or its new
-// one, every reference names a whole prompt file, and zelasm run again
-// finishes the job. With unnamed temporary files nothing is left beside
-// them, except in the one window between a hidden name and the rename over
-// the old prompt file; with named ones, those whose creation a flush made
-// durable stay behind.
-TEST(FaultSweep, AssemblerPowerCutBeforeEveryCall)
-{
-    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
-    for (const std::string mode : MODES) {
-        SCOPED_TRACE("ZEL_FAULT=" + mode);
-        TempDir clean;
-        make_assembler_fixture(clean);
-        const std::string old_records = read_file(clean / "f/REC");
-        FaultRun whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, mode);
-        ASSERT_EQ(whole.result.status, 0) << whole.result.out;
-        const std::string final_records = read_file(clean / "f/REC");
-        const auto final_prompts = settled_prompts(clean);
-        ASSERT_GT(whole.report.total(), 10);
+// The tree before the run, the tree after a whole one, and zeldisas's
+// listing of each; the whole run's counts.
+struct States {
+    Tree before;
+    Tree after;
+    std::string old_listing;
+    std::string new_listing;
+    Report whole;
+};
 
-        for (long k = 1; k <= whole.report.total() + 1; ++k) {
-            TempDir root;
-            make_assembler_fixture(root);
-            FaultRun cut =
-                run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, fault(mode, "crash:" + std::to_string(k)));
-            SCOPED_TRACE("power cut before call " + std::to_string(k) + ", " + cut.report.crash_before);
-            ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS) << cut.result.out << cut.result.err;
-            check_assembler_files(root, EDITS, old_records,
-                                  {!mode.empty() || cut.report.crash_before == "rename"});
-            if (k == whole.report.total() + 1) {
-                // A run that ended left everything on the disk.
-                EXPECT_TRUE(read_file(root / "f/REC") == final_records);
-                EXPECT_TRUE(settled_prompts(root) == final_prompts);
-            }
-            expect_finished_by_another_run(root, final_records, final_prompts);
+// What each run of a row did, for the report it prints.
+struct Tally {
+    long runs = 0;           // of either program
+    long cut = 0;            // runs cut, killed or failed, each counted once
+    long rolled_back = 0;    // of those, rolled back by the next run
+    long at_once = 0;        // failed runs that rolled themselves back
+    long removed = 0;        // left a journal removed without a rollback (cut short, or marked done)
+    long before = 0;         // trees left as before the run, after the recovery
+    long after = 0;          // trees left as after a whole run
+    long neither = 0;        // files neither as before nor as after
+    long tearing = 0;        // cuts that kept some sectors and lost others
+    long left_temporary = 0; // temporary listings a killed zeldisas left
+};
+
+struct Sweep {
+    Row row;
+    States s;
+    Tally tally;
+};
+
+// zeldisas's listing of the tree under `root`/f, in `mode`.
+std::string listing_of(Sweep& w, const TempDir& root)
+{
+    FaultRun r = run_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, w.row.mode);
+    ++w.tally.runs;
+    EXPECT_EQ(r.result.status, 0) << r.result.out << r.result.err;
+    const std::string listing = read_file(root / "f/OUT.LST");
+    std::remove((root / "f/OUT.LST").c_str());
+    return listing;
+}
+
+void make_zelasm_states(Sweep& w)
+{
+    TempDir root;
+    make_fixture(root, *w.row.fixture, w.row.po);
+    w.s.before = tree_of(root);
+    w.s.old_listing = listing_of(w, root);
+    FaultRun whole = run_faults(ZELASM_FAULTS_PATH, root, assemble_args(w.row.po, false), w.row.mode);
+    ++w.tally.runs;
+    EXPECT_EQ(whole.result.status, 0) << whole.result.out;
+    w.s.after = tree_of(root);
+    w.s.new_listing = listing_of(w, root);
+    w.s.whole = whole.report;
+    EXPECT_NE(w.s.before, w.s.after);
+    EXPECT_EQ(w.s.after.count("REC.$J~"), 0u);
+}
+
+// Whether `t` is the tree before the run (-1), after it (1) or neither
+// (0, its files counted in the tally).
+int which_tree(Sweep& w, const Tree& t, const std::string& what)
+{
+    if (t == w.s.before) {
+        ++w.tally.before;
+        return -1;
+    }
+    if (t == w.s.after) {
+        ++w.tally.after;
+        return 1;
+    }
+    std::string paths;
+    w.tally.neither += neither_count(t, w.s.before, w.s.after, paths);
+    ADD_FAILURE() << what << ": the tree is neither as before nor as after; these differ from both:" << paths;
+    return 0;
+}
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The text of record `n`'s prompt file in `t`, any case; nullptr if none.
+const std::string* prompt_in(const Tree& t, int n)
+{
+    for (const auto& [path, bytes] : t)
+        if (lower(path) == "p/prm" + std::to_string(n))
+            return &bytes;
+    return nullptr;
+}
+
+// What holds right after a cut, before any recovery: the record file's
+// header and type bytes as they were; each reference names a whole prompt
+// file, as it was or as the run leaves it; each file of the tree before
+// is still there, and each file is as before or as after; besides them
+// only the journal, hidden links to the old prompt files, and temporary
+// files.
+void check_cut(const Sweep& w, const Tree& t)
+{
+    const std::string& old_records = w.s.before.at("REC");
+    const std::string& new_records = w.s.after.at("REC");
+    ASSERT_EQ(t.count("REC"), 1u);
+    const std::string& records = t.at("REC");
+    EXPECT_GE(records.size(), old_records.size());
+    EXPECT_LE(records.size(), new_records.size());
+    EXPECT_EQ(records.substr(0, 80), old_records.substr(0, 80));
+    for (std::size_t at = 80; at < records.size(); at += 80) {
+        const int n = static_cast<int>(at / 80);
+        if (at < old_records.size()) {
+            EXPECT_EQ(records[at], old_records[at]) << "type of record " << n;
+        } else {
+            EXPECT_TRUE(records[at] == '\0' || records[at] == new_records[at]) << "type of record " << n;
         }
-        // Past the last call, nothing cuts the run short.
-        TempDir root;
-        make_assembler_fixture(root);
-        FaultRun past = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE,
-                                        fault(mode, "crash:" + std::to_string(whole.report.total() + 2)));
-        EXPECT_EQ(past.result.status, 0);
-        EXPECT_EQ(past.report.crash_before, "");
+        if (records.compare(at + 1, reference(n).size(), reference(n)) != 0)
+            continue;
+        const std::string* text = prompt_in(t, n);
+        const std::string* old_text = prompt_in(w.s.before, n);
+        const std::string* new_text = prompt_in(w.s.after, n);
+        EXPECT_TRUE(text && ((old_text && *text == *old_text) || (new_text && *text == *new_text)))
+            << "record " << n << " refers to " << (text ? *text : "nothing");
+    }
+    for (const auto& [path, bytes] : t) {
+        auto old_file = w.s.before.find(path), new_file = w.s.after.find(path);
+        if (old_file != w.s.before.end() || new_file != w.s.after.end()) {
+            EXPECT_TRUE(path == "REC" || (old_file != w.s.before.end() && bytes == old_file->second) ||
+                        (new_file != w.s.after.end() && bytes == new_file->second))
+                << path;
+            continue;
+        }
+        const std::string name = path.substr(path.rfind('/') + 1);
+        const std::string linked = is_hidden_link(path) ? path.substr(0, path.size() - 4) : "";
+        if (!linked.empty()) {
+            EXPECT_TRUE(w.s.before.count(linked) && bytes == w.s.before.at(linked))
+                << "the hidden link " << path << " is not the old file";
+        } else {
+            EXPECT_TRUE(path == "REC.$J~" || (path.rfind("P/", 0) == 0 && is_temporary(name))) << "stray " << path;
+        }
+    }
+    for (const auto& entry : w.s.before)
+        EXPECT_EQ(t.count(entry.first), 1u) << entry.first << " is gone";
+}
+
+// The next run after a cut: zeldisas, zelasm -n, or zelasm run again.
+enum class Next { Zeldisas, DryRun, Zelasm };
+const Next NEXTS[] = {Next::Zeldisas, Next::DryRun, Next::Zelasm};
+const char* const NEXT_NAMES[] = {"zeldisas", "zelasm -n", "zelasm"};
+
+// Runs `next` on the tree a cut left under `root`/f and checks what it
+// leaves: zeldisas and zelasm -n the tree before or after, zeldisas
+// listing that one; zelasm the tree after. Returns whether it said it
+// rolled a run back (the tree then as before).
+bool run_next(Sweep& w, const TempDir& root, Next next)
+{
+    const std::string what = std::string("next run ") + NEXT_NAMES[static_cast<int>(next)];
+    SCOPED_TRACE(what);
+    ++w.tally.runs;
+    RunResult r;
+    if (next == Next::Zeldisas) {
+        r = run_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, w.row.mode).result;
+    } else if (next == Next::DryRun || *w.row.mode) {
+        r = run_faults(ZELASM_FAULTS_PATH, root, assemble_args(w.row.po, next == Next::DryRun), w.row.mode).result;
+    } else {
+        // The real build, with no fault layer, recovers what a cut left.
+        RunOptions options;
+        options.cwd = root / "f";
+        r = run_program(ZELASM_PATH, assemble_args(w.row.po, false), options);
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const bool rolled_back = (next == Next::Zeldisas ? r.err : r.out).find(ROLLED_BACK) != std::string::npos;
+    const Tree t = tree_of(root);
+    if (next == Next::Zelasm) {
+        if (t == w.s.after) {
+            ++w.tally.after;
+        } else {
+            std::string paths;
+            w.tally.neither += neither_count(t, w.s.after, w.s.after, paths);
+            ADD_FAILURE() << "zelasm run again did not leave the tree a whole run leaves; these differ:" << paths;
+        }
+        return rolled_back;
+    }
+    const int state = which_tree(w, t, what);
+    EXPECT_TRUE(!rolled_back || state == -1) << "rolled back, yet the tree is not as before";
+    if (next == Next::Zeldisas && state) {
+        EXPECT_TRUE(read_file(root / "f/OUT.LST") == (state < 0 ? w.s.old_listing : w.s.new_listing))
+            << "the listing is not of the tree";
+    }
+    return rolled_back;
+}
+
+// The cuts of a sweep: the ZEL_FAULT items for every call the whole run
+// made of the kind the event counts, and for a power cut one as it exits.
+std::vector<std::string> cuts_of(Event e, const Report& whole)
+{
+    long last = 0;
+    switch (e) {
+    case Event::Crash:
+    case Event::Tear: last = whole.calls() + 1; break;
+    case Event::Kill: last = whole.calls(); break;
+    case Event::FailWrite: last = whole.writes; break;
+    case Event::FailFlush: last = whole.flushes; break;
+    case Event::FailName: last = whole.names; break;
+    }
+    EXPECT_GT(last, 0) << event_name(e);
+    std::vector<std::string> cuts;
+    for (long k = 1; k <= last; ++k)
+        cuts.push_back(std::string(event_item(e)) + ":" + std::to_string(k));
+    return cuts;
+}
+
+constexpr long SEEDS = 4;
+
+// Checks how a cut run ended: a power cut or a kill before its call; a
+// failed call said with status 2, the tree as before (rolled back at
+// once), or let through, the run ending whole (status 0).
+void check_cut_run(Sweep& w, const FaultRun& cut, const TempDir& root)
+{
+    const RunResult& r = cut.result;
+    switch (w.row.event) {
+    case Event::Crash:
+    case Event::Tear:
+        EXPECT_EQ(r.status, FAULT_CRASH_STATUS) << r.out << r.err;
+        EXPECT_EQ(cut.report.event, "crash");
+        return;
+    case Event::Kill:
+        EXPECT_EQ(r.status, 128 + SIGKILL) << r.out << r.err;
+        EXPECT_EQ(cut.report.event, "killed");
+        return;
+    default:
+        break;
+    }
+    if (r.status == 2) {
+        EXPECT_NE(r.out.find("Could not write file: "), std::string::npos) << r.out;
+        ++w.tally.at_once;
+        EXPECT_TRUE(tree_of(root) == w.s.before) << "a failed run not rolled back at once";
+    } else {
+        // Let through: the run ended whole, but for a journal or hidden
+        // links it could not remove, which the next run removes.
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        Tree t = tree_of(root);
+        for (auto it = t.begin(); it != t.end();)
+            it = it->first == "REC.$J~" || is_hidden_link(it->first) ? t.erase(it) : std::next(it);
+        EXPECT_TRUE(t == w.s.after) << "a run that went on past a failed call did not end whole";
     }
 }
 
-// Each call of zelasm that decides what reaches the disk fails in turn: a
-// failed write or flush is reported, with a non-zero status; a failed link
-// or rename is reported too, unless the run puts the file in place another
-// way and ends as a whole run does. The files are as the power-cut sweep
-// allows, with no temporary file left at all.
-TEST(FaultSweep, AssemblerReportsEveryFailedCall)
+// Every cut of a zelasm run, each followed by each next run on a fresh
+// copy of the cut (the fault layer cuts a run the same way each time).
+void sweep_zelasm(Sweep& w)
 {
-    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
-    for (const std::string mode : MODES) {
-        SCOPED_TRACE("ZEL_FAULT=" + mode);
-        TempDir clean;
-        make_assembler_fixture(clean);
-        const std::string old_records = read_file(clean / "f/REC");
-        const Report whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, mode).report;
-        const std::string final_records = read_file(clean / "f/REC");
-        const auto final_prompts = settled_prompts(clean);
-        for (const Kind& kind : KINDS) {
-            ASSERT_GT(whole.*kind.count, 0) << kind.item;
-            for (long k = 1; k <= whole.*kind.count; ++k) {
-                const std::string faults = fault(mode, kind.item + (":" + std::to_string(k)));
-                SCOPED_TRACE(faults);
+    make_zelasm_states(w);
+    const std::vector<std::string> args = assemble_args(w.row.po, false);
+    for (const std::string& item : cuts_of(w.row.event, w.s.whole)) {
+        for (long seed = 1; seed <= (w.row.event == Event::Tear ? SEEDS : 1); ++seed) {
+            const std::string faults =
+                fault(w.row.mode, item + (w.row.event == Event::Tear ? ",tear:" + std::to_string(seed) : ""));
+            SCOPED_TRACE("ZEL_FAULT=" + faults);
+            std::string first_report;
+            bool first_rolled_back = false, journal_left = false;
+            long sectors_written = 0;
+            for (Next next : NEXTS) {
                 TempDir root;
-                make_assembler_fixture(root);
-                RunResult r = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, faults).result;
-                check_assembler_files(root, EDITS, old_records, {});
-                // A record none of whose prompt files was surely put in
-                // place keeps its old text: no reference to a file whose
-                // name may not survive.
-                std::map<int, int> long_lines;
-                for (const auto& [number, text] : EDITS.listing)
-                    long_lines[number] += text.size() >= 78;
-                for (const auto& [number, count] : long_lines) {
-                    const std::string name = "P\\prm" + std::to_string(number) + ".\n";
-                    if (!count || occurrences(r.out, "Written, not confirmed on disk: " + name) +
-                                          occurrences(r.out, "Could not write file: " + name) <
-                                      count)
-                        continue;
-                    const Fixed& old = EDITS.records[static_cast<std::size_t>(number - 1)];
-                    EXPECT_EQ(read_file(root / "f/REC").substr(80 * static_cast<std::size_t>(number) + 1, 79),
-                              record(old.type, old.text).substr(1))
-                        << "record " << number << " refers to a file not surely in place";
+                make_fixture(root, *w.row.fixture, w.row.po);
+                FaultRun cut = run_faults(ZELASM_FAULTS_PATH, root, args, faults);
+                ++w.tally.runs;
+                if (next == Next::Zeldisas) {
+                    SCOPED_TRACE("cut before " + cut.report.before);
+                    first_report = cut.report.text;
+                    sectors_written = cut.report.sectors_written;
+                    ++w.tally.cut;
+                    w.tally.tearing += cut.report.sectors_kept > 0 && cut.report.sectors_kept < sectors_written;
+                    check_cut_run(w, cut, root);
+                    const Tree t = tree_of(root);
+                    check_cut(w, t);
+                    journal_left = t.count("REC.$J~") > 0;
+                } else {
+                    ASSERT_EQ(cut.report.text, first_report) << "the cut is not the same again";
                 }
-                if (kind.count == &Report::names && r.status == 0) {
-                    EXPECT_TRUE(read_file(root / "f/REC") == final_records);
-                    EXPECT_TRUE(settled_prompts(root) == final_prompts);
-                    continue;
+                SCOPED_TRACE("cut before " + cut.report.before);
+                const bool rolled_back = run_next(w, root, next);
+                if (next == Next::Zeldisas)
+                    first_rolled_back = rolled_back;
+                else
+                    EXPECT_EQ(rolled_back, first_rolled_back) << "the next runs disagree on a rollback";
+            }
+            w.tally.rolled_back += first_rolled_back;
+            w.tally.removed += journal_left && !first_rolled_back;
+            // A cut that wrote no sector since a flush is torn by no seed.
+            if (sectors_written == 0)
+                break;
+        }
+    }
+    if (w.row.event == Event::Crash) {
+        // Past the cut at exit, nothing cuts the run short.
+        TempDir root;
+        make_fixture(root, *w.row.fixture, w.row.po);
+        const std::string past_exit = "crash:" + std::to_string(w.s.whole.calls() + 2);
+        FaultRun past = run_faults(ZELASM_FAULTS_PATH, root, args, fault(w.row.mode, past_exit));
+        ++w.tally.runs;
+        EXPECT_EQ(past.result.status, 0);
+        EXPECT_EQ(past.report.event, "");
+        EXPECT_TRUE(tree_of(root) == w.s.after);
+    }
+    if (w.row.event == Event::Tear) {
+        EXPECT_GT(w.tally.tearing, 0) << "no cut tore what it wrote";
+    }
+}
+
+// --- zeldisas
+
+const std::string OLD_LISTING = "  1 0 the old listing\r\n";
+
+// Enough records for the listing to take several writes, one of them
+// referring to a prompt file.
+void make_listing_fixture(const TempDir& root)
+{
+    make_dir(root / "f");
+    make_dir(root / "f/P");
+    std::string records;
+    for (int n = 1; n <= 600; ++n)
+        records += record('0', n == 7 ? reference(7) : "text " + std::to_string(n));
+    write_file(root / "f/P/PRM7", long_text("prompt 7"));
+    write_file(root / "f/REC", record_file(records));
+    write_file(root / "f/OUT.LST", OLD_LISTING);
+}
+
+// Every cut of a zeldisas run: the old listing stands whole or the new
+// one, and nothing beside it but, after a kill, the temporary listing a
+// killed run cannot remove (FaultBuild.ASignalRemovesTheNamedTemporaryListing
+// covers the signals it can catch). A failed call is said, with status 2
+// and the old listing; or where only the flush of its name failed, with
+// status 1 and the new one in place.
+void sweep_zeldisas(Sweep& w)
+{
+    TempDir clean;
+    make_listing_fixture(clean);
+    w.s.before = read_tree(clean / "f");
+    FaultRun whole = run_faults(ZELDISAS_FAULTS_PATH, clean, DISASSEMBLE, w.row.mode);
+    ++w.tally.runs;
+    ASSERT_EQ(whole.result.status, 0);
+    w.s.after = read_tree(clean / "f");
+    w.s.whole = whole.report;
+    ASSERT_GT(whole.report.writes, 1);
+    for (const std::string& item : cuts_of(w.row.event, w.s.whole)) {
+        for (long seed = 1; seed <= (w.row.event == Event::Tear ? SEEDS : 1); ++seed) {
+            const std::string faults =
+                fault(w.row.mode, item + (w.row.event == Event::Tear ? ",tear:" + std::to_string(seed) : ""));
+            SCOPED_TRACE("ZEL_FAULT=" + faults);
+            TempDir root;
+            make_listing_fixture(root);
+            FaultRun cut = run_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, faults);
+            ++w.tally.runs;
+            ++w.tally.cut;
+            SCOPED_TRACE("cut before " + cut.report.before);
+            const RunResult& r = cut.result;
+            Tree t = read_tree(root / "f");
+            const std::string listing = t.count("OUT.LST") ? t.at("OUT.LST") : "";
+            const long temporary = take_out_listing(t);
+            w.tally.left_temporary += temporary;
+            EXPECT_TRUE(temporary == 0 || w.row.event == Event::Kill) << "a temporary listing left";
+            t["OUT.LST"] = listing;
+            const int state = which_tree(w, t, "the cut run");
+            switch (w.row.event) {
+            case Event::Crash:
+            case Event::Tear:
+                EXPECT_EQ(r.status, FAULT_CRASH_STATUS);
+                EXPECT_TRUE(cut.report.before != "exit" || state == 1) << "a cut at exit lost the listing";
+                break;
+            case Event::Kill:
+                EXPECT_EQ(r.status, 128 + SIGKILL);
+                break;
+            default:
+                if (r.out.find("Written, not confirmed on disk: OUT.LST") != std::string::npos) {
+                    EXPECT_EQ(r.status, 1);
+                    EXPECT_EQ(state, 1);
+                } else {
+                    EXPECT_EQ(r.status, 2);
+                    EXPECT_NE(r.out.find("Could not write file: OUT.LST"), std::string::npos) << r.out;
+                    EXPECT_EQ(state, -1);
                 }
-                EXPECT_NE(r.status, 0);
-                // A directory that cannot be flushed after its files were put
-                // in place: they are there, their records keep their texts.
-                const bool unconfirmed = r.out.find("Written, not confirmed on disk: ") != std::string::npos;
-                EXPECT_TRUE(unconfirmed || r.out.find("Could not write file: ") != std::string::npos) << r.out;
-                EXPECT_TRUE(!unconfirmed || r.status == 1) << r.status;
+                break;
+            }
+            if (cut.report.sectors_written == 0)
+                break;
+        }
+    }
+}
+
+// --- A recovery cut in turn
+
+enum class JournalLeft { None, CutShort, Complete, Marked };
+
+// The journal a cut left beside REC, by its header: none written yet
+// (zeros), written whole, or marked done.
+JournalLeft journal_left(const TempDir& root)
+{
+    const std::string journal = read_file(root / "f/REC.$J~");
+    if (journal == "<missing>")
+        return JournalLeft::None;
+    if (journal.size() < 512 || journal.substr(0, 512) == std::string(512, '\0'))
+        return JournalLeft::CutShort;
+    return journal.compare(12, 4, "DONE") == 0 ? JournalLeft::Marked : JournalLeft::Complete;
+}
+
+// The recovering program of a row.
+FaultRun run_recovering(Sweep& w, const TempDir& root, const std::string& faults)
+{
+    ++w.tally.runs;
+    if (w.row.cut == Cut::RecoveryByZeldisas)
+        return run_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, faults);
+    return run_faults(ZELASM_FAULTS_PATH, root, assemble_args(false, w.row.cut == Cut::RecoveryByDryRun), faults);
+}
+
+// Cuts of a zelasm run that leave each kind of journal: the first kill
+// that leaves one cut short (a power cut loses its name with it), the
+// first power cut that leaves one complete (nothing changed yet), one
+// midway, the last (everything changed but the mark), and the last marked
+// done (the cut as it exits). As ZEL_FAULT items.
+std::vector<std::string> cut_off_points(Sweep& w)
+{
+    std::vector<std::string> cut_short, complete, marked;
+    for (long k = 1; k <= w.s.whole.calls() + 1; ++k) {
+        for (const std::string event : {"crash:", "kill:"}) {
+            const std::string item = event + std::to_string(k);
+            TempDir root;
+            make_fixture(root, *w.row.fixture, false);
+            run_faults(ZELASM_FAULTS_PATH, root, assemble_args(false, false), fault(w.row.mode, item));
+            ++w.tally.runs;
+            const JournalLeft left = journal_left(root);
+            if (left == JournalLeft::CutShort && event == "kill:")
+                cut_short.push_back(item);
+            if (left == JournalLeft::Complete && event == "crash:")
+                complete.push_back(item);
+            if (left == JournalLeft::Marked && event == "crash:")
+                marked.push_back(item);
+        }
+    }
+    EXPECT_FALSE(cut_short.empty());
+    EXPECT_GT(complete.size(), 2u);
+    EXPECT_FALSE(marked.empty());
+    std::vector<std::string> points;
+    if (!cut_short.empty())
+        points.push_back(cut_short.front());
+    if (complete.size() > 2)
+        points.insert(points.end(), {complete.front(), complete[complete.size() / 2], complete.back()});
+    if (!marked.empty())
+        points.push_back(marked.back());
+    return points;
+}
+
+// A zelasm run cut at each cut-off point, then its recovery cut at each
+// of its calls (with a power cut, also as it exits), then a clean
+// recovery by zelasm -n: the tree is as before or as after; as before
+// where zeldisas or zelasm -n recovered a journal not marked done, as
+// after where it was.
+void sweep_recovery(Sweep& w)
+{
+    make_zelasm_states(w);
+    for (const std::string& point : cut_off_points(w)) {
+        const std::string first = fault(w.row.mode, point);
+        SCOPED_TRACE("the run cut with ZEL_FAULT=" + first);
+        TempDir clean;
+        make_fixture(clean, *w.row.fixture, false);
+        run_faults(ZELASM_FAULTS_PATH, clean, assemble_args(false, false), first);
+        ++w.tally.runs;
+        const JournalLeft left = journal_left(clean);
+        const Report whole = run_recovering(w, clean, w.row.mode).report;
+        const long last = w.row.event == Event::Crash ? whole.calls() + 1 : whole.calls();
+        for (long k = 1; k <= last; ++k) {
+            const std::string faults = fault(w.row.mode, event_item(w.row.event) + (":" + std::to_string(k)));
+            SCOPED_TRACE("the recovery cut with ZEL_FAULT=" + faults);
+            TempDir root;
+            make_fixture(root, *w.row.fixture, false);
+            run_faults(ZELASM_FAULTS_PATH, root, assemble_args(false, false), first);
+            ++w.tally.runs;
+            FaultRun cut = run_recovering(w, root, faults);
+            ++w.tally.cut;
+            SCOPED_TRACE("cut before " + cut.report.before);
+            EXPECT_EQ(cut.result.status, w.row.event == Event::Crash ? FAULT_CRASH_STATUS : 128 + SIGKILL);
+            check_cut(w, tree_of(root));
+            RunResult r = run_faults(ZELASM_FAULTS_PATH, root, assemble_args(false, true), w.row.mode).result;
+            ++w.tally.runs;
+            EXPECT_EQ(r.status, 0) << r.out;
+            w.tally.rolled_back += r.out.find(ROLLED_BACK) != std::string::npos;
+            const int state = which_tree(w, tree_of(root), "the clean recovery");
+            if (w.row.cut != Cut::RecoveryByZelasm && left != JournalLeft::None) {
+                EXPECT_EQ(state, left == JournalLeft::Marked ? 1 : -1);
             }
         }
     }
 }
+
+class FaultSweep : public testing::TestWithParam<Row> {};
+
+TEST_P(FaultSweep, BeforeOrAfter)
+{
+    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
+    Sweep w{GetParam(), {}, {}};
+    switch (w.row.cut) {
+    case Cut::Zelasm: sweep_zelasm(w); break;
+    case Cut::Zeldisas: sweep_zeldisas(w); break;
+    default: sweep_recovery(w); break;
+    }
+    const Tally& t = w.tally;
+    std::printf("%s: %ld calls in a whole run (%ld writes, %ld flushes, %ld names, %ld locks); %ld runs, %ld cut, "
+                "%ld rolled back by the next run, %ld rolled back at once, %ld journals removed without a rollback; "
+                "trees as before %ld, as after %ld; files neither %ld; temporary listings left %ld\n",
+                row_name(w.row).c_str(), w.s.whole.calls(), w.s.whole.writes, w.s.whole.flushes, w.s.whole.names,
+                w.s.whole.locks, t.runs, t.cut, t.rolled_back, t.at_once, t.removed, t.before, t.after, t.neither,
+                t.left_temporary);
+    EXPECT_EQ(t.neither, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultSweep, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row>& info) { return row_name(info.param); });
+
+// --- Single cases
 
 // Through a pipe nothing is counted first, so a record named again may have
 // two new prompt files on their way at once. Whatever rename fails, the
 // record shows its last line's text, or the run says why not.
-TEST(FaultSweep, APipedRecordNamedAgainShowsItsLastTextOrIsTold)
+TEST(FaultBuild, APipedRecordNamedAgainShowsItsLastTextOrIsTold)
 {
     SKIP_UNDER_WINE("the fault layer is the POSIX host's");
     const std::vector<std::vector<std::string>> orders = {
@@ -493,14 +961,14 @@ TEST(FaultSweep, APipedRecordNamedAgainShowsItsLastTextOrIsTold)
         {"first 1", long_text("second 1"), long_text("last 1")},
     };
     for (const auto& texts : orders) {
-        AssemblerFixture piped = {{{1, '0', "old 1", ""}, {2, '0', "old 2", ""}}, {{2, "new 2"}}};
+        Fixture piped = {"piped", {{1, '0', "old 1", ""}, {2, '0', "old 2", ""}}, {{2, "new 2"}}};
         for (const std::string& text : texts)
-            piped.listing.push_back({1, text});
+            piped.lines.push_back({1, text});
         const std::string& last = texts.back();
         for (int k = 1; k <= 6; ++k) {
             SCOPED_TRACE(last + ", fail-name:" + std::to_string(k));
             TempDir root;
-            make_assembler_fixture(root, piped);
+            make_fixture(root, piped, false);
             const std::string log = root / "out";
             std::system(("cd '" + (root / "f") + "' && cat IN.LST | ZEL_FAULT=fail-name:" + std::to_string(k) +
                          " ZEL_FAULT_REPORT='" + (root / "report") + "' '" + ZELASM_FAULTS_PATH +
@@ -508,10 +976,11 @@ TEST(FaultSweep, APipedRecordNamedAgainShowsItsLastTextOrIsTold)
                             .c_str());
             const std::string out = read_file(log);
             const std::string field = read_file(root / "f/REC").substr(81, 79);
-            const auto prompts = settled_prompts(root);
+            const Tree tree = tree_of(root);
+            const std::string* prompt = prompt_in(tree, 1);
             const bool shown = last.size() < 78 ? field == record('0', last).substr(1)
-                                                : field == record('0', reference(1)).substr(1) &&
-                                                      prompts.count("prm1") && prompts.at("prm1") == last;
+                                                : field == record('0', reference(1)).substr(1) && prompt &&
+                                                      *prompt == last;
             EXPECT_TRUE(shown || out.find("Could not write file: P\\prm1.") != std::string::npos ||
                         out.find("Written, not confirmed on disk: P\\prm1.") != std::string::npos)
                 << out;
@@ -519,180 +988,47 @@ TEST(FaultSweep, APipedRecordNamedAgainShowsItsLastTextOrIsTold)
     }
 }
 
-// A kill (SIGKILL) before each call of zelasm that decides what reaches the
-// disk: what the run wrote stays, flushed or not, each record holds its
-// old text or a new one, every reference names a whole prompt file, and
-// zelasm run again finishes the job. Nothing is left beside the files but
-// the temporary prompt files a killed run cannot remove. The second
-// fixture's texts fill their fields, so that a record written in parts
-// shows.
-TEST(FaultSweep, AssemblerKilledBeforeEveryCall)
+// A run cut as it exits leaves its journal marked done and the hidden link
+// of the prompt file it replaced (their removal not yet durable). A
+// zeldisas run removes both, and flushes the journal's directory as it
+// puts its listing in place: cut as it exits in turn, it must not leave
+// the link without the journal that names it, where no run would remove it.
+TEST(FaultBuild, AFinishedJournalsLinkGoesNoLaterThanTheJournal)
 {
     SKIP_UNDER_WINE("the fault layer is the POSIX host's");
-    const struct {
-        const char* mode;
-        const AssemblerFixture& fixture;
-    } cases[] = {{MODES[0], EDITS}, {MODES[1], EDITS}, {MODES[0], STRADDLING}};
-    for (const auto& c : cases) {
-        const std::string mode = c.mode;
-        SCOPED_TRACE("ZEL_FAULT=" + mode + (&c.fixture == &EDITS ? ", edits" : ", full fields"));
-        TempDir clean;
-        make_assembler_fixture(clean, c.fixture);
-        const std::string old_records = read_file(clean / "f/REC");
-        FaultRun whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, mode);
-        ASSERT_EQ(whole.result.status, 0) << whole.result.out;
-        const std::string final_records = read_file(clean / "f/REC");
-        const auto final_prompts = settled_prompts(clean);
+    const Fixture one = {"one", {{1, '0', reference(1), long_text("old prompt 1")}}, {{1, long_text("new prompt 1")}}};
+    const std::vector<std::string> args = assemble_args(false, false);
+    TempDir clean;
+    make_fixture(clean, one, false);
+    const long calls = run_faults(ZELASM_FAULTS_PATH, clean, args, "").report.calls();
+    const std::string at_exit = "crash:" + std::to_string(calls + 1);
+    TempDir counted;
+    make_fixture(counted, one, false);
+    run_faults(ZELASM_FAULTS_PATH, counted, args, at_exit);
+    EXPECT_EQ(list_dir(counted / "f/P"), "PRM1 PRM1.$L~");
+    const long recovery = run_faults(ZELDISAS_FAULTS_PATH, counted, DISASSEMBLE, "").report.calls();
 
-        for (long k = 1; k <= whole.report.total(); ++k) {
-            TempDir root;
-            make_assembler_fixture(root, c.fixture);
-            FaultRun cut =
-                run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, fault(mode, "kill:" + std::to_string(k)));
-            SCOPED_TRACE("killed before call " + std::to_string(k) + ", " + cut.report.crash_before);
-            ASSERT_EQ(cut.result.status, 128 + SIGKILL) << cut.result.out << cut.result.err;
-            EXPECT_EQ(cut.report.event, "killed");
-            check_assembler_files(root, c.fixture, old_records,
-                                  {!mode.empty() || cut.report.crash_before == "rename"});
-            expect_finished_by_another_run(root, final_records, final_prompts);
-        }
-    }
+    TempDir root;
+    make_fixture(root, one, false);
+    run_faults(ZELASM_FAULTS_PATH, root, args, at_exit);
+    FaultRun cut = run_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, "crash:" + std::to_string(recovery + 1));
+    EXPECT_EQ(cut.report.before, "exit");
+    EXPECT_EQ(run_faults(ZELASM_FAULTS_PATH, root, assemble_args(false, true), "").result.status, 0);
+    EXPECT_EQ(list_dir(root / "f"), "IN.LST OUT.LST P REC");
+    EXPECT_EQ(list_dir(root / "f/P"), "PRM1");
 }
 
-// A power cut that tears what was written in place (tear:SEED): of the
-// record file's 512-byte sectors written since its last flush, each keeps
-// what was written or loses it, at random. What holds: a record within one
-// sector holds its old text or a new one; a record across two (records 6,
-// 12, 19 and 25 of every 32) holds before the boundary the head of one of
-// those and after it the tail of another, and so holds neither where a
-// line changed it on both sides; its type byte is never changed; every
-// reference, torn or not, names a whole prompt file, and zelasm run again
-// finishes the job. The seeds are fixed, so every run is the same each
-// time; a cut with no sector written in place is the plain sweep's again
-// and runs with the first seed only.
-TEST(FaultSweep, AssemblerPowerCutTearsSectors)
-{
-    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
-    constexpr long SEEDS = 6;
-    const struct {
-        const char* name;
-        const AssemblerFixture& fixture;
-    } cases[] = {{"edits", EDITS}, {"records across sector boundaries", STRADDLING}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir clean;
-        make_assembler_fixture(clean, c.fixture);
-        const std::string old_records = read_file(clean / "f/REC");
-        FaultRun whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, "");
-        ASSERT_EQ(whole.result.status, 0) << whole.result.out;
-        const std::string final_records = read_file(clean / "f/REC");
-        const auto final_prompts = settled_prompts(clean);
-
-        long cuts = 0, tearing_cuts = 0, torn = 0, torn_cuts = 0;
-        std::set<long> written_in_place;
-        for (long k = 1; k <= whole.report.total() + 1; ++k) {
-            for (long seed = 1; seed <= SEEDS; ++seed) {
-                TempDir root;
-                make_assembler_fixture(root, c.fixture);
-                const std::string faults = "crash:" + std::to_string(k) + ",tear:" + std::to_string(seed);
-                FaultRun cut = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, faults);
-                SCOPED_TRACE("ZEL_FAULT=" + faults + ", before " + cut.report.crash_before);
-                ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS) << cut.result.out << cut.result.err;
-                long torn_here = 0;
-                check_assembler_files(root, c.fixture, old_records,
-                                      {cut.report.crash_before == "rename", false, &torn_here});
-                ++cuts;
-                torn += torn_here;
-                torn_cuts += torn_here > 0;
-                tearing_cuts += cut.report.sectors_kept > 0 && cut.report.sectors_kept < cut.report.sectors_written;
-                expect_finished_by_another_run(root, final_records, final_prompts);
-                if (cut.report.sectors_written == 0)
-                    break;
-                written_in_place.insert(k);
-            }
-        }
-        // The measure of what tearing does to records.
-        std::printf("torn sectors, %s: %ld cuts, %zu of %ld calls with sectors written in place, seeds 1 to %ld: "
-                    "%ld cuts kept some sectors and lost others, %ld records torn in %ld cuts\n",
-                    c.name, cuts, written_in_place.size(), whole.report.total() + 1, SEEDS, tearing_cuts, torn,
-                    torn_cuts);
-        EXPECT_GT(tearing_cuts, 0);
-    }
-}
-
-// What a listing shows for each record the listing names, as the files
-// stand: its text, or its prompt file's where it refers to one ("<none>"
-// where that file is missing).
-std::map<int, std::string> shown_texts(const TempDir& root, const AssemblerFixture& fixture)
-{
-    const std::string records = read_file(root / "f/REC");
-    const auto prompts = settled_prompts(root);
-    std::map<int, std::string> shown;
-    for (const auto& [n, text] : fixture.listing) {
-        const std::string field = records.substr(80 * static_cast<std::size_t>(n) + 1, 79);
-        if (field != record(' ', reference(n)).substr(1)) {
-            shown[n] = field.substr(0, field.find_last_not_of(' ') + 1);
-            continue;
-        }
-        auto file = prompts.find("prm" + std::to_string(n));
-        shown[n] = file == prompts.end() ? "<none>" : file->second;
-    }
-    return shown;
-}
-
-// A power cut at any call leaves each record showing its old text or its
-// last line's, never an earlier line's: neither a field nor the text of
-// the prompt file it refers to that a later line replaced reaches the
-// disk before the run knows it is the last (an earlier line's prompt file
-// is written only once no record refers to it any more).
-TEST(FaultSweep, APowerCutLeavesOnlyTheLastLinesText)
-{
-    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
-    AssemblerFixture fields;
-    for (int n = 1; n <= 5; ++n)
-        fields.records.push_back({n, '0', "old " + std::to_string(n), ""});
-    fields.listing = {{1, "A"}, {3, "C"}, {1, "B"}, {5, long_text("new prompt 5")}, {1, "LAST"}};
-    // Records that refer to their prompt files already: a long text then
-    // the last, long (2) or short (4), and records in between.
-    AssemblerFixture prompts;
-    prompts.records = {{1, '0', "old 1", ""},
-                       {2, '0', reference(2), long_text("old prompt 2")},
-                       {3, '0', "old 3", ""},
-                       {4, '0', reference(4), long_text("old prompt 4")}};
-    prompts.listing = {{2, long_text("A for 2")}, {4, long_text("A for 4")}, {1, "one"},
-                       {3, long_text("three")},   {2, long_text("LAST for 2")}, {4, "short 4"}};
-    for (const AssemblerFixture* fixture : {&fields, &prompts}) {
-        std::map<int, std::set<std::string>> allowed;
-        for (const Fixed& r : fixture->records)
-            allowed[r.number].insert(r.old_prompt.empty() ? r.text : r.old_prompt);
-        std::map<int, std::string> last;
-        for (const auto& [n, text] : fixture->listing)
-            last[n] = text;
-        for (const auto& [n, text] : last)
-            allowed[n].insert(text);
-        TempDir clean;
-        make_assembler_fixture(clean, *fixture);
-        const std::string old_records = read_file(clean / "f/REC");
-        const Report whole = run_with_faults(ZELASM_FAULTS_PATH, clean, ASSEMBLE, "").report;
-        for (long k = 1; k <= whole.total() + 1; ++k) {
-            TempDir root;
-            make_assembler_fixture(root, *fixture);
-            FaultRun cut = run_with_faults(ZELASM_FAULTS_PATH, root, ASSEMBLE, "crash:" + std::to_string(k));
-            SCOPED_TRACE("power cut before call " + std::to_string(k) + ", " + cut.report.crash_before);
-            ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS);
-            check_assembler_files(root, *fixture, old_records,
-                                  {cut.report.crash_before == "rename", fixture == &fields});
-            for (const auto& [n, text] : shown_texts(root, *fixture))
-                EXPECT_EQ(allowed[n].count(text), 1u) << "record " << n << " shows " << text;
-        }
-    }
-}
-
-// The record file as zelasm patches it, its writes counted by the fault
-// build: stores to adjacent records, in any order, go out in one write,
-// and a store away from them writes them out first; a line that leaves its
-// record's text as it is writes nothing; a run that writes nothing does not
-// flush the file, and a dry run writes nothing.
+// The calls of a run that changes only records, counted by the fault
+// build. The journal: its header's place written (a write), its body (a
+// write, as long as it fits one buffer) and then its header (a write in
+// place); the journal flushed and its directory (two flushes); then one
+// write in place per range of adjacent changed records, however the lines
+// are ordered, and one flush of the record file; the done mark (a write
+// in place and a flush); the journal removed (a name). So 4 + ranges
+// writes, 4 flushes, 1 name. A line that leaves its record as it is
+// writes nothing: a run that changes nothing writes nothing, flushes
+// nothing and makes no journal, and neither does a dry run. Every run
+// takes one lock.
 TEST(FaultBuild, RecordFileWrites)
 {
     SKIP_UNDER_WINE("the fault layer is the POSIX host's");
@@ -703,14 +1039,15 @@ TEST(FaultBuild, RecordFileWrites)
         bool dry_run;
         long writes;
         long flushes;
+        long names;
     } cases[] = {
-        {"adjacent stores, in any order", 10, {{5, "x"}, {4, "x"}, {6, "x"}, {3, "x"}}, false, 1, 1},
-        {"then a store away from them", 10, {{5, "x"}, {4, "x"}, {6, "x"}, {3, "x"}, {9, "y"}}, false, 2, 1},
-        {"an unchanged record between two stores", 5, {{2, "x"}, {3, "3"}, {4, "x"}}, false, 2, 1},
-        {"the same record twice", 4, {{2, "first"}, {2, "second"}}, false, 1, 1},
-        {"past the end, with a gap", 3, {{6, "six"}, {4, "four"}}, false, 2, 1},
-        {"nothing changed", 4, {{1, "1"}, {2, "2"}}, false, 0, 0},
-        {"a dry run", 4, {{2, "x"}, {3, "y"}}, true, 0, 0},
+        {"adjacent stores, in any order", 10, {{5, "x"}, {4, "x"}, {6, "x"}, {3, "x"}}, false, 5, 4, 1},
+        {"then a store away from them", 10, {{5, "x"}, {4, "x"}, {6, "x"}, {3, "x"}, {9, "y"}}, false, 6, 4, 1},
+        {"an unchanged record between two stores", 5, {{2, "x"}, {3, "3"}, {4, "x"}}, false, 6, 4, 1},
+        {"the same record twice", 4, {{2, "first"}, {2, "second"}}, false, 5, 4, 1},
+        {"past the end, with a gap", 3, {{6, "six"}, {4, "four"}}, false, 6, 4, 1},
+        {"nothing changed", 4, {{1, "1"}, {2, "2"}}, false, 0, 0, 0},
+        {"a dry run", 4, {{2, "x"}, {3, "y"}}, true, 0, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -731,14 +1068,17 @@ TEST(FaultBuild, RecordFileWrites)
             expected.replace(at + 1, 79, record(' ', text).substr(1));
         }
         write_file(root / "f/IN.LST", listing);
-        std::vector<std::string> args = ASSEMBLE;
+        std::vector<std::string> args = {"IN.LST", "REC", "P"};
         if (c.dry_run)
             args.insert(args.begin(), "-n");
-        FaultRun run = run_with_faults(ZELASM_FAULTS_PATH, root, args, "");
+        FaultRun run = run_faults(ZELASM_FAULTS_PATH, root, args, "");
         EXPECT_EQ(run.result.status, 0) << run.result.out;
         EXPECT_EQ(run.report.writes, c.writes);
         EXPECT_EQ(run.report.flushes, c.flushes);
+        EXPECT_EQ(run.report.names, c.names);
+        EXPECT_EQ(run.report.locks, 1);
         EXPECT_TRUE(read_file(root / "f/REC") == (c.dry_run ? before : expected));
+        EXPECT_EQ(list_dir(root / "f"), "IN.LST P REC");
     }
 }
 
@@ -753,101 +1093,11 @@ TEST(FaultBuild, ANewPromptsDirectoryThatCannotBeFlushed)
     const std::string records = record_file(record('0', "old 1") + record('0', "old 2"));
     write_file(root / "f/REC", records);
     write_file(root / "f/IN.LST", listing_line(1, std::string(90, 'n')) + listing_line(2, "short"));
-    RunResult r = run_with_faults(ZELASM_FAULTS_PATH, root, {"IN.LST", "REC", "NEWP"}, "fail-flush:1").result;
+    RunResult r = run_faults(ZELASM_FAULTS_PATH, root, {"IN.LST", "REC", "NEWP"}, "fail-flush:1").result;
     EXPECT_EQ(r.out, ASM_BANNER + "Could not create file: NEWP\\prm1.      \n" + done(2));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(root / "f/REC"), with_text(records, 2, "short"));
     EXPECT_EQ(list_dir(root / "f"), "IN.LST REC");
-}
-
-// --- zeldisas ---
-
-const std::vector<std::string> DISASSEMBLE = {"REC", "OUT.LST"};
-const std::string OLD_LISTING = "  1 0 the old listing\r\n";
-
-// Enough records for the listing to take several writes.
-void make_disassembler_fixture(const TempDir& root, std::string& new_listing)
-{
-    make_dir(root / "f");
-    std::string records;
-    new_listing.clear();
-    for (int n = 1; n <= 600; ++n) {
-        records += record('0', "text " + std::to_string(n));
-        new_listing += listing_line(n, "text " + std::to_string(n));
-    }
-    write_file(root / "f/REC", record_file(records));
-    write_file(root / "f/OUT.LST", OLD_LISTING);
-}
-
-// A power cut before each call of zeldisas that decides what reaches the
-// disk (and one as it exits) leaves the old listing whole or the new one
-// whole, and nothing beside it.
-TEST(FaultSweep, DisassemblerPowerCutBeforeEveryCall)
-{
-    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
-    for (const std::string mode : MODES) {
-        SCOPED_TRACE("ZEL_FAULT=" + mode);
-        TempDir clean;
-        std::string new_listing;
-        make_disassembler_fixture(clean, new_listing);
-        FaultRun whole = run_with_faults(ZELDISAS_FAULTS_PATH, clean, DISASSEMBLE, mode);
-        ASSERT_EQ(whole.result.status, 0);
-        ASSERT_TRUE(read_file(clean / "f/OUT.LST") == new_listing);
-        ASSERT_GT(whole.report.writes, 1);
-
-        for (long k = 1; k <= whole.report.total() + 1; ++k) {
-            TempDir root;
-            make_disassembler_fixture(root, new_listing);
-            FaultRun cut =
-                run_with_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, fault(mode, "crash:" + std::to_string(k)));
-            SCOPED_TRACE("power cut before call " + std::to_string(k) + ", " + cut.report.crash_before);
-            ASSERT_EQ(cut.result.status, FAULT_CRASH_STATUS);
-            const std::string listing = read_file(root / "f/OUT.LST");
-            if (k <= whole.report.total())
-                EXPECT_TRUE(listing == OLD_LISTING || listing == new_listing) << listing.size() << " bytes";
-            else
-                EXPECT_TRUE(listing == new_listing) << listing.size() << " bytes";
-            EXPECT_EQ(list_dir(root / "f"), "OUT.LST REC");
-        }
-    }
-}
-
-// Each call of zeldisas that decides what reaches the disk fails in turn:
-// the run says so with status 2 and the old listing stands whole, or,
-// where only the flush of its name failed, says that with status 1 and the
-// new one stands; nothing is left beside it.
-TEST(FaultSweep, DisassemblerReportsEveryFailedCall)
-{
-    SKIP_UNDER_WINE("the fault layer is the POSIX host's");
-    for (const std::string mode : MODES) {
-        SCOPED_TRACE("ZEL_FAULT=" + mode);
-        TempDir clean;
-        std::string new_listing;
-        make_disassembler_fixture(clean, new_listing);
-        const Report whole = run_with_faults(ZELDISAS_FAULTS_PATH, clean, DISASSEMBLE, mode).report;
-        for (const Kind& kind : KINDS) {
-            ASSERT_GT(whole.*kind.count, 0) << kind.item;
-            for (long k = 1; k <= whole.*kind.count; ++k) {
-                const std::string faults = fault(mode, kind.item + (":" + std::to_string(k)));
-                SCOPED_TRACE(faults);
-                TempDir root;
-                make_disassembler_fixture(root, new_listing);
-                RunResult r = run_with_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, faults).result;
-                const std::string listing = read_file(root / "f/OUT.LST");
-                // Only a directory that cannot be flushed after the rename
-                // leaves the new listing: in place, its name unconfirmed.
-                if (r.out.find("Written, not confirmed on disk: OUT.LST") != std::string::npos) {
-                    EXPECT_EQ(r.status, 1);
-                    EXPECT_TRUE(listing == new_listing);
-                } else {
-                    EXPECT_EQ(r.status, 2);
-                    EXPECT_NE(r.out.find("Could not write file: OUT.LST"), std::string::npos) << r.out;
-                    EXPECT_TRUE(listing == OLD_LISTING) << listing.size() << " bytes";
-                }
-                EXPECT_EQ(list_dir(root / "f"), "OUT.LST REC");
-            }
-        }
-    }
 }
 
 // Without unnamed files the temporary listing has a name from the start,

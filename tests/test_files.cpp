@@ -64,6 +64,19 @@ std::string list_dir(const std::string& path)
     return out;
 }
 
+std::map<std::string, std::string> read_tree(const std::string& path)
+{
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) {
+        const std::string name = entry.path().lexically_relative(path).generic_string();
+        if (entry.is_directory())
+            tree[name + "/"] = "";
+        else
+            tree[name] = read_file(entry.path().string());
+    }
+    return tree;
+}
+
 std::string record(char type, const std::string& text)
 {
     std::string r(1, type);

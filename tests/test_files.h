@@ -1,6 +1,7 @@
 // Temporary directories and whole-file helpers for the tests.
 #pragma once
 
+#include <map>
 #include <string>
 
 // Skips the running test on Windows, saying why: it is about what only a
@@ -33,6 +34,11 @@ bool file_exists(const std::string& path);
 
 // Names in a directory, sorted, without "." and "..".
 std::string list_dir(const std::string& path);
+
+// Every file and directory under `path`, hidden ones too, by its path
+// from there ('/' between names), to its bytes; a directory's path ends
+// in '/' and maps to "".
+std::map<std::string, std::string> read_tree(const std::string& path);
 
 // One 80-byte record: the type byte, then the text padded with blanks.
 std::string record(char type, const std::string& text);
