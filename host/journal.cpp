@@ -462,22 +462,26 @@ bool link_is_old_file(const Entry& e)
     return e.link[0] && sys_file_id(e.link, id) && id == e.old_id;
 }
 
+bool flush_other_directory(char* pending, const char* path);
+
 // Removes the hidden link of each replaced prompt file the entries name,
-// where it is still the old file; false if the journal could not be read
-// or a link could not be removed.
+// where it is still the old file, and makes those removals durable, so
+// that no link outlives the journal that names it; false if the journal
+// could not be read or a link could not be removed.
 bool remove_links(Reader& r, Entry& e, long old_size)
 {
     bool all = true;
+    char pending[HOST_PATH_SIZE] = "";
     for (;;) {
         const Next next = next_entry(r, e);
         if (next == Next::End)
-            return all;
+            return (!pending[0] || sys_sync_directory(pending)) && all;
         if (next == Next::Bad)
             return false;
         if (e.kind == RANGE && !skip(r, range_bytes(e.offset, e.length, old_size)))
             return false;
         if (e.kind == REPLACED && link_is_old_file(e))
-            all = sys_unlink(e.link) && all;
+            all = sys_unlink(e.link) && flush_other_directory(pending, e.link) && all;
     }
 }
 

@@ -988,11 +988,11 @@ TEST(FaultBuild, APipedRecordNamedAgainShowsItsLastTextOrIsTold)
     }
 }
 
-// A run cut as it exits leaves its journal marked done and the hidden link
-// of the prompt file it replaced (their removal not yet durable). A
-// zeldisas run removes both, and flushes the journal's directory as it
-// puts its listing in place: cut as it exits in turn, it must not leave
-// the link without the journal that names it, where no run would remove it.
+// A run cut after its commit can leave its journal marked done and the
+// hidden link of the prompt file it replaced. A zeldisas run removes both,
+// and flushes the journal's directory as it puts its listing in place: cut
+// as it exits in turn, it must not leave the link without the journal that
+// names it, where no run would remove it.
 TEST(FaultBuild, AFinishedJournalsLinkGoesNoLaterThanTheJournal)
 {
     SKIP_UNDER_WINE("the fault layer is the POSIX host's");
@@ -1001,16 +1001,24 @@ TEST(FaultBuild, AFinishedJournalsLinkGoesNoLaterThanTheJournal)
     TempDir clean;
     make_fixture(clean, one, false);
     const long calls = run_faults(ZELASM_FAULTS_PATH, clean, args, "").report.calls();
-    const std::string at_exit = "crash:" + std::to_string(calls + 1);
-    TempDir counted;
-    make_fixture(counted, one, false);
-    run_faults(ZELASM_FAULTS_PATH, counted, args, at_exit);
-    EXPECT_EQ(list_dir(counted / "f/P"), "PRM1 PRM1.$L~");
-    const long recovery = run_faults(ZELDISAS_FAULTS_PATH, counted, DISASSEMBLE, "").report.calls();
+    // The latest cut that leaves the journal, marked done, and the link.
+    std::string marked;
+    long recovery = 0;
+    for (long k = calls + 1; k > 0 && marked.empty(); --k) {
+        TempDir counted;
+        make_fixture(counted, one, false);
+        run_faults(ZELASM_FAULTS_PATH, counted, args, "crash:" + std::to_string(k));
+        if (list_dir(counted / "f/P") != "PRM1 PRM1.$L~" || !file_exists(counted / "f/REC.$J~") ||
+            read_file(counted / "f/REC.$J~").substr(12, 4) != "DONE")
+            continue;
+        marked = "crash:" + std::to_string(k);
+        recovery = run_faults(ZELDISAS_FAULTS_PATH, counted, DISASSEMBLE, "").report.calls();
+    }
+    ASSERT_FALSE(marked.empty());
 
     TempDir root;
     make_fixture(root, one, false);
-    run_faults(ZELASM_FAULTS_PATH, root, args, at_exit);
+    run_faults(ZELASM_FAULTS_PATH, root, args, marked);
     FaultRun cut = run_faults(ZELDISAS_FAULTS_PATH, root, DISASSEMBLE, "crash:" + std::to_string(recovery + 1));
     EXPECT_EQ(cut.report.before, "exit");
     EXPECT_EQ(run_faults(ZELASM_FAULTS_PATH, root, assemble_args(false, true), "").result.status, 0);
