@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <map>
@@ -240,8 +241,10 @@ TEST(Transaction, AFileSystemWithoutLocksWarns)
 // before anything is read or written, and is left where it is.
 TEST(Transaction, AFileInTheJournalsPlaceStopsTheRun)
 {
-    SKIP_UNDER_WINE("the fault build is the POSIX host's");
     for (const bool other_records : {false, true}) {
+        // Another record file's journal is left by the fault build, the POSIX host's.
+        if (other_records && under_wine())
+            continue;
         SCOPED_TRACE(other_records ? "another record file's journal" : "a file of no journal");
         TempDir dir;
         make_fixture(dir);
@@ -256,10 +259,22 @@ TEST(Transaction, AFileInTheJournalsPlaceStopsTheRun)
         }
         const auto before = tree(dir.path);
         const std::string journal = (dir / "REC.$J~");
+        const std::string said = " stands where the journal of REC goes, and is not its journal: move it away, then "
+                                 "run again\n";
         RunResult r = zelasm(dir, {"IN.LST", "REC", "P"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, ASM_BANNER + journal + " stands where the journal of REC goes, and is not its journal: "
-                                                "move it away, then run again\n");
+        if (under_wine()) {
+            // The journal's path as the Windows host names it, on a drive
+            // of Wine's choosing: Z:\tmp\zeltest.N\REC.$J~.
+            std::string windows = journal;
+            std::replace(windows.begin(), windows.end(), '/', '\\');
+            const std::size_t at = ASM_BANNER.size();
+            EXPECT_EQ(r.out.substr(0, at), ASM_BANNER);
+            EXPECT_TRUE(r.out.size() > at + 2 && r.out[at + 1] == ':' && r.out.substr(at + 2) == windows + said)
+                << r.out;
+        } else {
+            EXPECT_EQ(r.out, ASM_BANNER + journal + said);
+        }
         r = zeldisas(dir, {"REC", "OUT.LST"});
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(" is not its journal"), std::string::npos) << r.err;

@@ -368,15 +368,43 @@ bool sys_truncate(int fd, long size)
     return SetFilePointerEx(h, was, nullptr, FILE_BEGIN) && cut;
 }
 
+namespace {
+
+// Sets the attributes of an open file; 0 is no attribute, not "unchanged".
+bool set_attributes(HANDLE h, DWORD attributes)
+{
+    FILE_BASIC_INFO info = {};
+    info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(h, FileBasicInfo, &info, sizeof info) != 0;
+}
+
+} // namespace
+
 // A file open elsewhere without FILE_SHARE_DELETE (as the C runtime opens
 // files) cannot be removed; one open with it goes, though its name may
-// stay until it is closed (older Windows, FAT, Wine).
+// stay until it is closed (older Windows, FAT, Wine). A read-only file's
+// name goes too, as a POSIX host's does: the attribute is taken off for
+// the removal and put back through a handle held across it, for the
+// names the file keeps (the prompt file whose hidden link goes).
 bool sys_unlink(const char* path)
 {
     if (DeleteFileA(path))
         return true;
     DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+        return true;
+    DWORD old = GetFileAttributesA(path);
+    if (error != ERROR_ACCESS_DENIED || old == INVALID_FILE_ATTRIBUTES ||
+        (old & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) || !(old & FILE_ATTRIBUTE_READONLY))
+        return false;
+    HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool gone = set_attributes(h, old & ~FILE_ATTRIBUTE_READONLY) && DeleteFileA(path);
+    set_attributes(h, old);
+    CloseHandle(h);
+    return gone;
 }
 
 namespace {
@@ -454,8 +482,9 @@ bool sys_resolve(const char* path, char* out, std::size_t size)
 // through another handle, the DOS program's or the run's own. So the lock is
 // on one byte far past any end of file, where no read or write reaches. It
 // belongs to the handle and ends when that is closed. A second lock on the
-// same handle is added to the first, not put in its place: exclusive after
-// either is Busy.
+// same handle is added to the first: exclusive after either is Busy. A
+// shared one after the exclusive takes its place, as on POSIX, the handle
+// never unlocked in between: an unlock lets go of its exclusive lock first.
 SysLock sys_lock(int fd, bool exclusive)
 {
     HANDLE h = os_handle(fd);
@@ -464,8 +493,13 @@ SysLock sys_lock(int fd, bool exclusive)
     OVERLAPPED at = {};
     at.OffsetHigh = 0xFFFFFFFF;
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    if (LockFileEx(h, flags, 0, 1, 0, &at))
+    if (LockFileEx(h, flags, 0, 1, 0, &at)) {
+        // The unlock takes the exclusive lock where the handle held one,
+        // else the shared one just taken, which is then taken again.
+        if (!exclusive && (!UnlockFileEx(h, 0, 1, 0, &at) || !LockFileEx(h, flags, 0, 1, 0, &at)))
+            return GetLastError() == ERROR_LOCK_VIOLATION ? SysLock::Busy : SysLock::Failed;
         return SysLock::Taken;
+    }
     switch (GetLastError()) {
     case ERROR_LOCK_VIOLATION:
     case ERROR_IO_PENDING:
