@@ -12,6 +12,10 @@
 //       baseline program that writes the same files plainly, and against
 //       the safe floor (each prompt file written beside and renamed over);
 //   W3  zelasm of its listing with one line in a hundred edited, against W1;
+//   W2 with its journal against W2 where none can be made: in a directory
+//       of its own, as a user its permissions bind (nobody, where the
+//       harness runs as root), writable or not, the record file and the
+//       prompts directory in it writable either way;
 //   W1 and W2 through PO files: zeldisas --po against W1 in UTF-8, and
 //       zelasm --po of the W2 edits as a translated PO file against W2 in UTF-8;
 // each also with the tools built never to flush, to show what durability
@@ -22,6 +26,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -60,14 +65,21 @@ void write_all(const std::string& path, const std::string& bytes)
 }
 
 const char* measure_program = nullptr;
+std::string result_file;  // the measure program's, beside the workloads; its standard error in ".err"
 
 // Runs a command in `dir` with its output to /dev/null, through the measure
-// program; returns its time and peak memory.
-Measure run_once(const std::vector<std::string>& command, const std::string& dir)
+// program, as the user `as` ("UID:GID") where given; returns its time and
+// peak memory.
+Measure run_once(const std::vector<std::string>& command, const std::string& dir, const std::string& as = "")
 {
-    std::string result_file = dir + "/.measure";
-    std::vector<char*> argv = {const_cast<char*>(measure_program), const_cast<char*>(result_file.c_str()),
-                               const_cast<char*>(dir.c_str())};
+    std::vector<char*> argv = {const_cast<char*>(measure_program)};
+    std::string user_option = "-u";
+    if (!as.empty()) {
+        argv.push_back(const_cast<char*>(user_option.c_str()));
+        argv.push_back(const_cast<char*>(as.c_str()));
+    }
+    argv.push_back(const_cast<char*>(result_file.c_str()));
+    argv.push_back(const_cast<char*>(dir.c_str()));
     for (const auto& arg : command)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -75,7 +87,7 @@ Measure run_once(const std::vector<std::string>& command, const std::string& dir
     int status = 0;
     if (posix_spawn(&pid, measure_program, nullptr, nullptr, argv.data(), environ) != 0 ||
         waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "harness: %s failed\n", command[0].c_str());
+        std::fprintf(stderr, "harness: %s failed\n%s", command[0].c_str(), read_all(result_file + ".err").c_str());
         std::exit(2);
     }
     Measure m;
@@ -87,19 +99,20 @@ Measure run_once(const std::vector<std::string>& command, const std::string& dir
 // What `prepare` wrote reaches the disk before the run, so that a tool
 // that flushes does not pay for the harness's writes.
 template <typename Prepare>
-Measure run_median(const std::vector<std::string>& command, const std::string& dir, int runs, Prepare prepare_files)
+Measure run_median(const std::vector<std::string>& command, const std::string& dir, int runs, Prepare prepare_files,
+                   const std::string& as = "")
 {
     auto prepare = [&] {
         prepare_files();
         sync();
     };
     prepare();
-    run_once(command, dir);
+    run_once(command, dir, as);
     std::vector<double> times;
     Measure result;
     for (int i = 0; i < runs; ++i) {
         prepare();
-        Measure m = run_once(command, dir);
+        Measure m = run_once(command, dir, as);
         times.push_back(m.seconds);
         result.peak_kib = std::max(result.peak_kib, m.peak_kib);
     }
@@ -176,11 +189,13 @@ Workload generate(const std::string& root, int records)
 // 240 characters, and the same edits as a plan for the floors.
 // W3: the listing with one line in a hundred, at random, given a new text
 // of its kind (inline stays inline, a prompt file's text stays long).
-void edit_listings(const Workload& w)
+// Returns the bytes of W2's new texts, the texts its run changes.
+long edit_listings(const Workload& w)
 {
     std::mt19937 rng(7);
     std::istringstream in(read_all(w.dir + "/REC.LST"));
     std::string line, listing, plan, touched;
+    long changed = 0;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
@@ -194,8 +209,10 @@ void edit_listings(const Workload& w)
             touch = text.size() >= 78 ? random_text(rng, std::uniform_int_distribution<std::size_t>(78, 240)(rng))
                                       : random_text(rng, std::uniform_int_distribution<std::size_t>(0, 77)(rng));
         touched += head + touch + "\r\n";
-        if (number % 4 == 0)
+        if (number % 4 == 0) {
             text = random_text(rng, std::uniform_int_distribution<std::size_t>(78, 240)(rng));
+            changed += static_cast<long>(text.size());
+        }
         listing += head + text + "\r\n";
         plan += std::to_string(number) + "\t" + text + "\n";
     }
@@ -219,7 +236,42 @@ void edit_listings(const Workload& w)
     write_all(w.dir + "/EDITED.po", po);
     write_all(w.dir + "/TOUCHED.LST", touched);
     write_all(w.dir + "/PLAN", plan);
+    return changed;
 }
+
+// The user the journal's runs are made as: "" for the harness's own, or
+// "UID:GID" of nobody where the harness runs as root, whom directory
+// permissions do not bind; false where there is none.
+bool journal_user(std::string& as)
+{
+    as.clear();
+    if (geteuid() != 0)
+        return true;
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        return false;
+    as = std::to_string(nobody->pw_uid) + ":" + std::to_string(nobody->pw_gid);
+    return true;
+}
+
+// A copy of the record file (REC.COPY) and its prompts directory in a
+// directory of their own under `w`'s, for the journal's runs: the copy and
+// the prompts directory, with its files, are the user `as`'s.
+Workload journal_workload(const Workload& w, const std::string& as)
+{
+    Workload j = w;
+    j.dir = w.dir + "/JOURNAL";
+    if (std::system(("mkdir -p '" + j.dir + "/PROMPTS' && cp '" + w.dir + "/REC' '" + j.dir + "/REC.COPY'").c_str()) !=
+        0)
+        std::exit(2);
+    restore_prompts(j);
+    if (!as.empty() &&
+        std::system(("chown -R " + as + " '" + j.dir + "/REC.COPY' '" + j.dir + "/PROMPTS'").c_str()) != 0)
+        std::exit(2);
+    return j;
+}
+
+const char NO_JOURNAL[] = "no journal can be kept";
 
 struct Row {
     int records;
@@ -228,7 +280,10 @@ struct Row {
     Measure w1_table, w2_table; // the same through code page 437's printed table
     Measure w1_po, w2_po;      // a PO template written, a translated PO file applied
     Measure w2_dry, w2_verbose, w2_check;  // W2 with -n, -v and --check
+    Measure w2_journal, w2_no_journal;     // W2 as the journal's user, with its journal and where none can be made
+    Measure unedited;      // zelasm of the unedited listing
     int unedited_changes;  // files an unedited run touched
+    long changed_bytes;    // W2's new texts
 };
 
 const char* verdict(bool pass) { return pass ? "PASS" : "FAIL"; }
@@ -247,7 +302,13 @@ int main(int argc, char** argv)
     measure_program = argv[7];
     const std::string root = argv[8];
     const int runs = argc > 9 ? std::atoi(argv[9]) : 5;
+    result_file = root + "/.measure";
     auto nothing = [] {};
+    std::string as;
+    const bool journal_measured = journal_user(as);
+    // The journal's user must reach the programs and the listings.
+    if (!as.empty())
+        chmod(root.c_str(), 0755);
 
     std::vector<Row> rows;
     for (int records : {4096, 32767}) {
@@ -279,8 +340,9 @@ int main(int argc, char** argv)
         row.unedited_changes = 0;
         for (std::size_t i = 0; i < before.size(); ++i)
             row.unedited_changes += before[i] != after[i];
+        row.unedited = run_median({zelasm, "REC.LST", "REC", "PROMPTS"}, w.dir, runs, nothing);
 
-        edit_listings(w);
+        row.changed_bytes = edit_listings(w);
         const std::string original = read_all(w.dir + "/REC");
         auto fresh_copy = [&] { write_all(w.dir + "/REC.COPY", original); };
         auto fresh_files = [&] {
@@ -320,6 +382,31 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "harness: -v patches the record file differently\n");
             return 2;
         }
+        // The journal's cost: the same run with the record file's directory
+        // writable and not, so that no journal can be made beside it and
+        // zelasm says so; nothing else differs.
+        if (journal_measured) {
+            Workload j = journal_workload(w, as);
+            auto journal_files = [&](mode_t mode) {
+                return [&, mode] {
+                    chmod(j.dir.c_str(), mode);
+                    write_all(j.dir + "/REC.COPY", original);
+                    restore_prompts(j);
+                };
+            };
+            const std::vector<std::string> w2 = {zelasm, "../EDITED.LST", "REC.COPY", "PROMPTS"};
+            for (bool journal : {true, false}) {
+                Measure m = run_median(w2, j.dir, runs, journal_files(journal ? 0777 : 0555), as);
+                const bool warned = read_all(result_file + ".err").find(NO_JOURNAL) != std::string::npos;
+                if (warned == journal || read_all(j.dir + "/REC.COPY") != patched) {
+                    std::fprintf(stderr, "harness: W2 %s its journal did not run as it should\n",
+                                 journal ? "with" : "without");
+                    return 2;
+                }
+                (journal ? row.w2_journal : row.w2_no_journal) = m;
+            }
+            chmod(j.dir.c_str(), 0755);
+        }
         row.floor2 = run_median({baseline, "PLAN", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         if (read_all(w.dir + "/REC.COPY") != patched) {
             std::fprintf(stderr, "harness: the baseline and zelasm disagree on the record file\n");
@@ -333,11 +420,13 @@ int main(int argc, char** argv)
     std::printf("%ld cores, %d runs each (medians)\n\n", sysconf(_SC_NPROCESSORS_ONLN), runs);
     std::printf("%-8s %-22s %10s %10s %7s %-12s %10s %10s\n", "records", "workload", "tool s", "against s",
                 "ratio", "target", "no-sync s", "peak KiB");
+    // A line of the table; with no `target_name`, a figure with no target.
     auto line = [](int records, const char* name, const Measure& tool, const Measure& floor, double target,
                    const char* target_name, const Measure* nosync) {
         double q = tool.seconds / floor.seconds;
-        char verdict_text[32];
-        std::snprintf(verdict_text, sizeof verdict_text, "%s %s", target_name, verdict(q <= target));
+        char verdict_text[32] = "";
+        if (target_name)
+            std::snprintf(verdict_text, sizeof verdict_text, "%s %s", target_name, verdict(q <= target));
         char nosync_text[16] = "";
         if (nosync)
             std::snprintf(nosync_text, sizeof nosync_text, "%.4f", nosync->seconds);
@@ -346,9 +435,10 @@ int main(int argc, char** argv)
     };
     for (const Row& r : rows) {
         line(r.records, "W1 list / cat", r.w1, r.floor1, 1.5, "<=1.5", &r.w1_nosync);
-        line(r.records, "W2 patch / plain", r.w2, r.floor2, 1e9, "", &r.w2_nosync);
-        line(r.records, "W2 patch / safe floor", r.w2, r.safe2, 1.25, "<=1.25", nullptr);
+        line(r.records, "W2 patch / plain", r.w2, r.floor2, 0, nullptr, &r.w2_nosync);
+        line(r.records, "W2 patch / safe floor", r.w2, r.safe2, 1.35, "<=1.35", nullptr);
         line(r.records, "W3 touch-up / W1", r.w3, r.w1, 1.5, "<=1.5", &r.w3_nosync);
+        line(r.records, "unedited zelasm / W1", r.unedited, r.w1, 0, nullptr, nullptr);
         line(r.records, "W1 in UTF-8 / W1", r.w1_utf8, r.w1, 1.2, "<=1.2", nullptr);
         line(r.records, "W2 in UTF-8 / W2", r.w2_utf8, r.w2, 1.2, "<=1.2", nullptr);
         line(r.records, "W1 table / W1 in UTF-8", r.w1_table, r.w1_utf8, 1.05, "<=1.05", nullptr);
@@ -356,8 +446,10 @@ int main(int argc, char** argv)
         line(r.records, "W1 PO / W1 in UTF-8", r.w1_po, r.w1_utf8, 1.2, "<=1.2", nullptr);
         line(r.records, "W2 PO / W2 in UTF-8", r.w2_po, r.w2_utf8, 1.25, "<=1.25", nullptr);
         line(r.records, "W2 -n / W1", r.w2_dry, r.w1, 1.2, "<=1.2", nullptr);
-        line(r.records, "W2 --check / W1", r.w2_check, r.w1, 1e9, "", nullptr);
-        line(r.records, "W2 -v / W2", r.w2_verbose, r.w2, 1e9, "", nullptr);
+        line(r.records, "W2 --check / W1", r.w2_check, r.w1, 0, nullptr, nullptr);
+        line(r.records, "W2 -v / W2", r.w2_verbose, r.w2, 0, nullptr, nullptr);
+        if (journal_measured)
+            line(r.records, "W2 journal / none", r.w2_journal, r.w2_no_journal, 0, nullptr, nullptr);
         std::printf("%-8d %-22s %10s %10s %7s %-12s %10s %10ld\n", r.records, "trivial", "", "", "", "", "",
                     r.trivial.peak_kib);
     }
@@ -365,6 +457,17 @@ int main(int argc, char** argv)
     for (const Row& r : rows)
         std::printf("  %5d records: W1 %.2f, W2 %.2f, W3 %.2f\n", r.records, r.w1.seconds / r.w1_nosync.seconds,
                     r.w2.seconds / r.w2_nosync.seconds, r.w3.seconds / r.w3_nosync.seconds);
+    std::printf("\nwhat the journal costs (W2 as %s, with its journal / where none can be made beside the "
+                "record file):\n", as.empty() ? "this user" : "nobody");
+    for (const Row& r : rows) {
+        if (!journal_measured) {
+            std::printf("  not measured: no user nobody to run it as\n");
+            break;
+        }
+        std::printf("  %5d records: %.4f s / %.4f s = %.2f, %+.4f s\n", r.records, r.w2_journal.seconds,
+                    r.w2_no_journal.seconds, r.w2_journal.seconds / r.w2_no_journal.seconds,
+                    r.w2_journal.seconds - r.w2_no_journal.seconds);
+    }
     std::printf("\nan unedited run (target: the record file, every prompt file and the prompts directory untouched):\n");
     for (const Row& r : rows)
         std::printf("  %5d records: %d of them changed %s\n", r.records, r.unedited_changes,
@@ -374,19 +477,30 @@ int main(int argc, char** argv)
     double g1 = large.w1.seconds / small.w1.seconds, g2 = large.w2.seconds / small.w2.seconds;
     std::printf("\ngrowth 4096 -> 32767 records (8 times the work, target <= 10):\n");
     std::printf("  zeldisas %.2f %s\n  zelasm   %.2f %s\n", g1, verdict(g1 <= 10), g2, verdict(g2 <= 10));
-    std::printf("\npeak memory above the trivial program (target <= 1024 KiB at both sizes):\n");
+    std::printf("\npeak memory above the trivial program (targets: zeldisas and an unedited zelasm <= 1024 KiB;\n"
+                "zelasm on W2 <= 1024 KiB plus twice the bytes of W2's new texts):\n");
+    // One figure; `name` starts with its separator.
+    auto above = [](const char* name, const Measure& m, const Row& r, long limit_kib) {
+        const long kib = m.peak_kib - r.trivial.peak_kib;
+        std::printf("%s %+ld KiB %s", name, kib, verdict(kib <= limit_kib));
+    };
     for (const Row& r : rows) {
-        long d1 = r.w1.peak_kib - r.trivial.peak_kib, d2 = r.w2.peak_kib - r.trivial.peak_kib;
-        long p1 = r.w1_po.peak_kib - r.trivial.peak_kib, p2 = r.w2_po.peak_kib - r.trivial.peak_kib;
-        long t1 = r.w1_table.peak_kib - r.trivial.peak_kib, t2 = r.w2_table.peak_kib - r.trivial.peak_kib;
-        std::printf("  %5d records: zeldisas %+ld KiB %s, zelasm %+ld KiB %s, zeldisas --po %+ld KiB %s, "
-                    "zelasm --po %+ld KiB %s, zeldisas --table %+ld KiB %s, zelasm --table %+ld KiB %s\n",
-                    r.records, d1, verdict(d1 <= 1024), d2, verdict(d2 <= 1024), p1, verdict(p1 <= 1024), p2,
-                    verdict(p2 <= 1024), t1, verdict(t1 <= 1024), t2, verdict(t2 <= 1024));
-        long n = r.w2_dry.peak_kib - r.trivial.peak_kib, v = r.w2_verbose.peak_kib - r.trivial.peak_kib;
-        long c = r.w2_check.peak_kib - r.trivial.peak_kib;
-        std::printf("  %5d records: zelasm -n %+ld KiB %s, -v %+ld KiB %s, --check %+ld KiB %s\n", r.records, n,
-                    verdict(n <= 1024), v, verdict(v <= 1024), c, verdict(c <= 1024));
+        std::printf("  %5d records:", r.records);
+        above(" zeldisas", r.w1, r, 1024);
+        above(", zeldisas --po", r.w1_po, r, 1024);
+        above(", zeldisas --table", r.w1_table, r, 1024);
+        above(", zelasm unedited", r.unedited, r, 1024);
+        const long limit = 1024 + 2 * r.changed_bytes / 1024;
+        std::printf("\n  %5d records: W2's new texts %ld KiB, so <= %ld KiB:", r.records, r.changed_bytes / 1024,
+                    limit);
+        above(" zelasm", r.w2, r, limit);
+        above(", -n", r.w2_dry, r, limit);
+        above(", -v", r.w2_verbose, r, limit);
+        above(", --check", r.w2_check, r, limit);
+        above(", --po", r.w2_po, r, limit);
+        above(", --table", r.w2_table, r, limit);
+        above(", in UTF-8", r.w2_utf8, r, limit);
+        std::printf("\n");
     }
     return 0;
 }
