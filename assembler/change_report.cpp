@@ -5,7 +5,6 @@
 
 #include "../host/console.h"
 #include "../host/dos_name.h"
-#include "../host/text_stream.h"
 #include "../shared/listing_line.h"
 #include "../shared/listing_text.h"
 #include "../shared/prompt_file.h"
@@ -277,7 +276,7 @@ long print_prompt_files(ChangeReport& report, Overlay& e, CodePage& page)
         char name[HOST_PATH_SIZE], path[HOST_PATH_SIZE];
         if (!prompt_path(report, number, name, path))
             continue;
-        const long was = text_file_read_small(path, old_work, sizeof old_work);
+        const long was = overlay_prompt_before(e, number, path, old_work);
         const long n = overlay_prompt_content(e, number, path, new_work);
         if (n == was && (n < 0 || std::memcmp(new_work, old_work, static_cast<std::size_t>(n)) == 0))
             continue;

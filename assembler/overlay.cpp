@@ -85,6 +85,7 @@ void overlay_start(Overlay& e)
     clear_bits(e.fields);
     clear_bits(e.prompt_files);
     clear_bits(e.prompt_entries);
+    clear_bits(e.prompt_before);
 }
 
 const char* overlay_field(Overlay& e, int number)
@@ -171,7 +172,36 @@ bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_
 {
     // The plan's text is this line's to replace: the file holds what it held.
     set_bit(e.prompt_files, number, false);
-    return text_file_holds(path, text.data(), text.size()) == Holds::Yes;
+    if (!e.report || bit(e.prompt_before, number))
+        return text_file_holds(path, text.data(), text.size()) == Holds::Yes;
+    char before[LINE_BUFFER_SIZE];
+    long length = -2;
+    const bool holds = text_file_holds_read(path, text.data(), text.size(), before, sizeof before, length) == Holds::Yes;
+    // Not opened (a link, no such file): the report reads it as it is.
+    if (length == -2)
+        return holds;
+    const std::size_t n = length > 0 ? static_cast<std::size_t>(length) : 0;
+    e.before_at[number] = take(e, PROMPT_ENTRY_HEAD + n);
+    char* entry = e.store + e.before_at[number];
+    const std::int16_t signed_length = static_cast<std::int16_t>(length);
+    std::memcpy(entry, &signed_length, sizeof signed_length);
+    std::memcpy(entry + PROMPT_ENTRY_HEAD, before, n);
+    set_bit(e.prompt_before, number, true);
+    return holds;
+}
+
+long overlay_prompt_before(const Overlay& e, int number, const char* path, char* out)
+{
+    if (!bit(e.prompt_before, number))
+        return text_file_read_small(path, out, LINE_BUFFER_SIZE);
+    const char* entry = e.store + e.before_at[number];
+    std::int16_t length = -1;
+    std::memcpy(&length, entry, sizeof length);
+    if (length > 0)
+        std::memcpy(out, entry + PROMPT_ENTRY_HEAD, static_cast<std::size_t>(length));
+    if (length >= 0)
+        out[length] = '\0';
+    return length;
 }
 
 PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::string_view text)
@@ -248,8 +278,7 @@ const char* overlay_shows(Overlay& e, int number, const char* field, bool before
     // The disk holds every file as it was before the run.
     if (!prompt || (before && !bit(e.prompt_files, prompt)))
         return listing_text(number, text, work);
-    const long n = before ? text_file_read_small(path, work, LINE_BUFFER_SIZE)
-                          : overlay_prompt_content(e, prompt, path, work);
+    const long n = before ? overlay_prompt_before(e, prompt, path, work) : overlay_prompt_content(e, prompt, path, work);
     return listing_shows_prompt(number, work, n) ? work : text;
 }
 

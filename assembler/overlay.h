@@ -28,10 +28,11 @@ struct ChangeReport;
 // A prompt text's entry in the store: its room and its length, then its
 // bytes. A record's first entry is as long as its text; a longer text for
 // it later gets one with room for any, so that no record takes more than
-// two, and the store, only touched as far as a run fills it, always has room.
+// two (and, with a report, one more for what the file held before), and the
+// store, only touched as far as a run fills it, always has room.
 constexpr std::size_t PROMPT_ENTRY_HEAD = 4;
 constexpr std::size_t PLAN_STORE_SIZE =
-    static_cast<std::size_t>(MAX_RECORD_NUMBER + 1) * (TEXT_FIELD_SIZE + 2 * (PROMPT_ENTRY_HEAD + LINE_BUFFER_SIZE));
+    static_cast<std::size_t>(MAX_RECORD_NUMBER + 1) * (TEXT_FIELD_SIZE + 3 * (PROMPT_ENTRY_HEAD + LINE_BUFFER_SIZE));
 
 struct Overlay {
     const char* prompts = nullptr;   // the prompts directory, as given
@@ -47,6 +48,10 @@ struct Overlay {
     RecordBits fields;               // records the run gives a text field
     RecordBits prompt_files;         // records whose prompt file the run writes
     RecordBits prompt_entries;       // ... or had a text planned for it in this run: its entry
+    // With a report: what the prompt file held before the run, read in the
+    // same open that compared it, so that the report need not read it again.
+    RecordBits prompt_before;
+    std::uint32_t before_at[MAX_RECORD_NUMBER + 1];
     std::uint32_t field_at[MAX_RECORD_NUMBER + 1];   // where the store has each, where its bit is set
     std::uint32_t prompt_at[MAX_RECORD_NUMBER + 1];
     std::size_t used = 0;
@@ -95,6 +100,11 @@ enum class PromptWrite { Done, CannotCreate, CannotWrite };
 // reference as the record's field; what the commit could not do there is
 // refused now.
 PromptWrite overlay_write_prompt(Overlay& e, int number, const char* path, std::string_view text);
+
+// What record `number`'s prompt file at `path` held before the run, into
+// `out` (LINE_BUFFER_SIZE bytes), as text_file_read_small reads it: its
+// length, or -1 where it is not a file a text fits in.
+long overlay_prompt_before(const Overlay& e, int number, const char* path, char* out);
 
 // The text the plan writes as record `number`'s prompt file, into `out`;
 // its length, or -1 where the plan writes none.
