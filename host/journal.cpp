@@ -512,23 +512,19 @@ void make_links(Journal& j)
     Reader r;
     Entry e;
     char record[HOST_PATH_SIZE];
-    char pending[HOST_PATH_SIZE] = "";
     if (!start_entries(r, file.fd, HEADER_SIZE + static_cast<long>(j.body), j.buf, sizeof j.buf, record))
         return;
+    // Not flushed here: the prompt file's batch flushes its directory after
+    // the rename over it, and until then a link lost to a power cut leaves
+    // the journal's copy to serve.
     for (Next next; (next = next_entry(r, e)) == Next::Entry;) {
         if (e.kind == RANGE && !skip(r, range_bytes(e.offset, e.length, j.old_size)))
             break;
         if (e.kind != REPLACED || !e.link[0])
             continue;
-        if (!sys_link(e.path, e.link)) {
-            if (sys_links_unsupported())
-                break;
-            continue;
-        }
-        flush_other_directory(pending, e.path);
+        if (!sys_link(e.path, e.link) && sys_links_unsupported())
+            break;
     }
-    if (pending[0])
-        sys_sync_directory(pending);
 }
 
 // ---- Recovering
