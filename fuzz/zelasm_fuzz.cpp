@@ -11,15 +11,17 @@
 // the prompts directory holds no other new file and keeps untouched every
 // prompt file that no line changes.
 //
-// With the top bit of the first byte set, the listing is applied with
-// --base=BASE.LST instead, BASE.LST being zeldisas's listing of the files
-// as they start: the dry run and the real run part as above, and after the
-// real run every record whose last good line holds BASE's text for it, and
-// every record no line names, holds its field as it was.
+// With the top bit of the first byte and the two top bits of the second
+// set (an input in eight, so that the target keeps its pace), the listing
+// is applied with --base=BASE.LST instead, BASE.LST being zeldisas's
+// listing of the files as they start: the dry run and the real run part
+// as above, and after the real run every record whose last good line
+// holds BASE's text for it, and every record no line names, holds its
+// field as it was.
 //
 // The input: three bytes, the contents of the prompt files that exist, and
 // the listing.
-//   byte 0, bit 7: with --base; bit k-1: prompt file k (1 to 5) exists
+//   byte 0, bit 7: with --base (and byte 1's bits 6 and 7); bit k-1: prompt file k (1 to 5) exists
 //   byte 1, bit k-1: it is named P/PRMk, in another case than the reference
 //   byte 2, bit k-1: record k holds the reference %P\prmk., else a text
 //   then, for each prompt file that exists from 1 up, a length byte and
@@ -582,7 +584,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const Start start = read_start(data, size);
     const LaidOut laid_out = lay_out(start);
-    if (size > 0 && (data[0] & 0x80)) {
+    if (size > 1 && (data[0] & 0x80) && (data[1] & 0xC0) == 0xC0) {
         check_base(start);
         empty_files();
         return 0;
