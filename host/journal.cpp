@@ -506,6 +506,8 @@ bool flush_other_directory(char* pending, const char* path)
 // system lets it: a file without one is put back from its copy.
 void make_links(Journal& j)
 {
+    if (j.replaced == 0)
+        return;
     BinaryFile file;
     if (!binary_open_read(file, j.path))
         return;
@@ -1179,7 +1181,7 @@ void journal_clean(Journal& j)
         return;
     // A journal that still names a link stays, for the next run to finish.
     bool links_gone = true;
-    if (j.state == JournalState::Sealed || j.state == JournalState::Marked) {
+    if (j.replaced > 0 && (j.state == JournalState::Sealed || j.state == JournalState::Marked)) {
         BinaryFile file;
         Reader r;
         Entry e;
