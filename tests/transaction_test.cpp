@@ -48,6 +48,23 @@ std::map<std::string, std::string> tree(const std::string& dir, const std::strin
     return files;
 }
 
+// True if some process holds an open-file lock on `path`, as the system
+// lists its locks (by device and inode).
+bool locked(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    const std::string locks = read_file("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (std::size_t at = 0; (at = locks.find("OFDLCK", at)) != std::string::npos; ++at) {
+        const std::size_t end = locks.find('\n', at);
+        if (locks.substr(at, end - at).find(inode) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // Records whose texts the listing below edits: inline ones, a prompt file
 // replaced (2) and one made (4).
 void make_fixture(const TempDir& dir)
@@ -157,14 +174,13 @@ TEST(Transaction, ASecondRunStopsAtOnce)
     ASSERT_EQ(mkfifo((dir / "HELD.LST").c_str(), 0600), 0);
     const auto before = tree(dir.path);
     const int first = start_program(ZELASM_PATH, {"HELD.LST", "REC", "P"}, dir.path);
-    // It holds the lock once a second run says so.
-    RunResult second;
-    for (int i = 0; i < 500; ++i) {
-        second = zelasm(dir, {"IN.LST", "REC", "P"});
-        if (second.status == 2)
-            break;
+    // It holds the lock once the system shows one on the record file; no
+    // other run looks before, lest it take the lock first.
+    for (int i = 0; i < 1000 && !locked(dir / "REC"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(locked(dir / "REC"));
+    RunResult second = zelasm(dir, {"IN.LST", "REC", "P"});
+    EXPECT_EQ(second.status, 2);
     EXPECT_EQ(second.out, ASM_BANNER + "Record file REC is being changed by another run\n");
     const struct {
         const char* name;
@@ -185,8 +201,8 @@ TEST(Transaction, ASecondRunStopsAtOnce)
         EXPECT_EQ(r.out, c.out);
     }
     EXPECT_EQ(tree(dir.path), before);
-    // Let the first run go on.
-    const int fifo = open((dir / "HELD.LST").c_str(), O_WRONLY);
+    // Let the first run go on (it waits at the FIFO, which it opened).
+    const int fifo = open((dir / "HELD.LST").c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(fifo, 0);
     const std::string listing = read_file(dir / "IN.LST");
     ASSERT_EQ(write(fifo, listing.data(), listing.size()), static_cast<ssize_t>(listing.size()));
