@@ -45,7 +45,7 @@ Outcome spill_to_prompt_file(Overlay& e, int number, std::string_view text, long
     }
     char name[HOST_PATH_SIZE];
     char path[HOST_PATH_SIZE];
-    if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !overlay_map_prompt(e, name, path)) {
+    if (!build_prompt_file_name(e.prompts, number, name, sizeof name) || !map_dos_name(name, path, sizeof path)) {
         cannot_create(e, name, nullptr);
         return Outcome::Skipped;
     }

@@ -163,11 +163,6 @@ void overlay_forget(Overlay& e, int number)
             e.size = field_end(n);
 }
 
-bool overlay_map_prompt(Overlay&, const char* name, char* path)
-{
-    return map_dos_name(name, path, HOST_PATH_SIZE);
-}
-
 bool overlay_prompt_holds(Overlay& e, int number, const char* path, std::string_view text)
 {
     // The plan's text is this line's to replace: the file holds what it held.

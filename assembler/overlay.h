@@ -85,10 +85,6 @@ void overlay_store(Overlay& e, int number, const char* field);
 // file: the disk's stand again.
 void overlay_forget(Overlay& e, int number);
 
-// Maps the prompt file name `name` to its host path, into `path`
-// (HOST_PATH_SIZE bytes), as map_dos_name does; false where it cannot.
-bool overlay_map_prompt(Overlay& e, const char* name, char* path);
-
 // True if record `number`'s prompt file, at host path `path`, holds `text`
 // on the disk. A text the plan had for it is this line's to replace: the
 // plan forgets it first.
