@@ -2,11 +2,13 @@
 // between "<!-- round trip" and "<!-- end of round trip -->" runs with sh in
 // one copy of examples/, the built tools first on PATH, and what it prints,
 // shown as a terminal shows it, must be what the README shows under it.
+// And every link between the README and docs/ leads to a file and heading.
 #include "run_program.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -132,6 +134,54 @@ std::string directory_of(const std::string& path)
     return std::filesystem::path(path).parent_path().string();
 }
 
+// The anchor a heading's text gets where the documents are read (GitHub,
+// and most Markdown viewers): lower case, blanks as hyphens, and no
+// punctuation but hyphens and underscores.
+std::string anchor_of(const std::string& heading)
+{
+    std::string anchor;
+    for (char c : heading) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == ' ')
+            anchor += '-';
+        else if (c >= 'A' && c <= 'Z')
+            anchor += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || u >= 0x80)
+            anchor += c;
+    }
+    return anchor;
+}
+
+// The anchors of a document's headings: the lines that start with '#'s
+// and a blank.
+std::vector<std::string> anchors_in(const std::string& document)
+{
+    std::vector<std::string> anchors;
+    for (const std::string& line : lines_of(document)) {
+        std::size_t level = line.find_first_not_of('#');
+        if (level > 0 && level != std::string::npos && line[level] == ' ')
+            anchors.push_back(anchor_of(line.substr(level + 1)));
+    }
+    return anchors;
+}
+
+// The targets of a document's links, "[text](target)", that lead within
+// the documents: no scheme, no address.
+std::vector<std::string> local_links(const std::string& document)
+{
+    std::vector<std::string> links;
+    for (std::size_t at = document.find("]("); at != std::string::npos;
+         at = document.find("](", at + 2)) {
+        std::size_t end = document.find(')', at + 2);
+        if (end == std::string::npos)
+            break;
+        std::string target = document.substr(at + 2, end - at - 2);
+        if (target.find(':') == std::string::npos)
+            links.push_back(target);
+    }
+    return links;
+}
+
 TEST(ReadmeRoundTrip, TerminalRendering)
 {
     struct Case {
@@ -154,7 +204,7 @@ TEST(ReadmeRoundTrip, PrintsWhatTheReadmeShows)
 {
     SKIP_UNDER_WINE("the README's commands run the tools by name through sh");
     std::vector<Step> steps;
-    const std::string wrong = read_round_trip(read_file(README_PATH), steps);
+    const std::string wrong = read_round_trip(read_file(SOURCE_DIR "/README.md"), steps);
     ASSERT_EQ(wrong, "");
 
     TempDir dir;
@@ -170,6 +220,32 @@ TEST(ReadmeRoundTrip, PrintsWhatTheReadmeShows)
         EXPECT_EQ(result.status, 0) << "$ " << step.command;
         EXPECT_EQ("$ " + step.command + "\n" + as_terminal_shows(result.out),
                   "$ " + step.command + "\n" + step.shown);
+    }
+}
+
+TEST(DocumentLinks, EachLeadsToAFileAndItsHeading)
+{
+    const char* documents[] = {"README.md", "docs/translating.md", "docs/durability.md",
+                               "docs/development.md"};
+    for (const char* name : documents) {
+        const std::filesystem::path path = std::filesystem::path(SOURCE_DIR) / name;
+        const std::vector<std::string> links = local_links(read_file(path.string()));
+        EXPECT_FALSE(links.empty()) << name << " links to nothing";
+        for (const std::string& link : links) {
+            const std::size_t hash = link.find('#');
+            const std::string file = link.substr(0, hash);
+            const std::filesystem::path target = file.empty() ? path : path.parent_path() / file;
+            if (!file_exists(target.string())) {
+                ADD_FAILURE() << name << ": " << link << ": no such file";
+                continue;
+            }
+            if (hash == std::string::npos)
+                continue;
+            const std::vector<std::string> anchors = anchors_in(read_file(target.string()));
+            const std::string anchor = link.substr(hash + 1);
+            EXPECT_TRUE(std::find(anchors.begin(), anchors.end(), anchor) != anchors.end())
+                << name << ": " << link << ": no such heading";
+        }
     }
 }
 
