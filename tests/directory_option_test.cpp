@@ -95,8 +95,13 @@ TEST(DirectoryOption, ZeldisasReadsThePromptFilesOfTheDirectoryItRunsIn)
         {"from the parent, no -C, backslash", "GAME", {"NEW\\ZELTEXT.", "OUT"}, "GAME/OUT", OLD_TEXT,
          "Warning: the prompt files of NEW\\ZELTEXT. are read from the current directory, not from NEW: give -C "
          "NEW, with the other names as seen from there\n"},
+        // The -C to give is seen from where the command was typed.
         {"-C into the parent, no further", "", {"-C", "GAME", "NEW/ZELTEXT.", "OUT"}, "GAME/OUT", OLD_TEXT,
-         DIS_WARNING},
+         "Warning: the prompt files of NEW/ZELTEXT. are read from the current directory, not from NEW: give -C "
+         "GAME/NEW, with the other names as seen from there\n"},
+        {"-C with backslashes, then no further", "", {"-C", "GAME\\", "NEW\\ZELTEXT.", "OUT"}, "GAME/OUT", OLD_TEXT,
+         "Warning: the prompt files of NEW\\ZELTEXT. are read from the current directory, not from NEW: give -C "
+         "GAME\\NEW, with the other names as seen from there\n"},
     };
     for (bool po : {false, true}) {
         for (const auto& c : cases) {
@@ -152,7 +157,8 @@ struct Outcome {
 // zelasm, with a listing beside NEW in GAME: from the record file's
 // directory or with -C the record file's own PROMPTS gets the long text;
 // from the parent without -C a plain run does as it always did (the
-// parent's PROMPTS gets it, nothing is said), and -n, -v and --check warn.
+// parent's PROMPTS gets it) and warns on standard error, and -n, -v and
+// --check warn in their report.
 TEST(DirectoryOption, ZelasmWritesThePromptFilesOfTheDirectoryItRunsIn)
 {
     struct Case {
@@ -160,27 +166,32 @@ TEST(DirectoryOption, ZelasmWritesThePromptFilesOfTheDirectoryItRunsIn)
         std::string cwd;
         std::vector<std::string> args;
         int status;
-        bool warned;
+        bool warned;          // in the report, on standard output
         Outcome outcome;
+        std::string err;
     } cases[] = {
         {"in the record file's directory", "GAME/NEW", {"../LST", "ZELTEXT.", "PROMPTS"}, 0, false,
-         {true, LONG_TRANSLATION, OLD_TEXT}},
+         {true, LONG_TRANSLATION, OLD_TEXT}, ""},
         {"from the parent, -C", "GAME", {"-C", "NEW", "../LST", "ZELTEXT.", "PROMPTS"}, 0, false,
-         {true, LONG_TRANSLATION, OLD_TEXT}},
+         {true, LONG_TRANSLATION, OLD_TEXT}, ""},
         {"from the parent, -C, -v", "GAME", {"-v", "-C", "NEW", "../LST", "ZELTEXT.", "PROMPTS"}, 0, false,
-         {true, LONG_TRANSLATION, OLD_TEXT}},
+         {true, LONG_TRANSLATION, OLD_TEXT}, ""},
         {"from the parent, -nC, --check", "GAME", {"--check", "-nC", "NEW", "../LST", "ZELTEXT.", "PROMPTS"}, 0,
-         false, {false, NEW_TEXT, OLD_TEXT}},
+         false, {false, NEW_TEXT, OLD_TEXT}, ""},
         {"from the top, -C twice", "", {"-C", "GAME", "-C", "NEW", "../LST", "ZELTEXT.", "PROMPTS"}, 0, false,
-         {true, LONG_TRANSLATION, OLD_TEXT}},
+         {true, LONG_TRANSLATION, OLD_TEXT}, ""},
         {"from the parent, no -C", "GAME", {"LST", "NEW/ZELTEXT.", "PROMPTS"}, 0, false,
-         {true, NEW_TEXT, LONG_TRANSLATION}},
+         {true, NEW_TEXT, LONG_TRANSLATION}, ASM_WARNING},
+        {"from the top, -C into the parent, no further", "", {"-C", "GAME", "LST", "NEW/ZELTEXT.", "PROMPTS"}, 0,
+         false, {true, NEW_TEXT, LONG_TRANSLATION},
+         "Warning: the prompt files of NEW/ZELTEXT. are read and written in the current directory, not in NEW: "
+         "give -C GAME/NEW, with the other names as seen from there\n"},
         {"from the parent, no -C, -v", "GAME", {"-v", "LST", "NEW/ZELTEXT.", "PROMPTS"}, 0, true,
-         {true, NEW_TEXT, LONG_TRANSLATION}},
+         {true, NEW_TEXT, LONG_TRANSLATION}, ""},
         {"from the parent, no -C, -n", "GAME", {"-n", "LST", "NEW/ZELTEXT.", "PROMPTS"}, 0, true,
-         {false, NEW_TEXT, OLD_TEXT}},
+         {false, NEW_TEXT, OLD_TEXT}, ""},
         {"from the parent, no -C, --check", "GAME", {"--check", "LST", "NEW/ZELTEXT.", "PROMPTS"}, 1, true,
-         {false, NEW_TEXT, OLD_TEXT}},
+         {false, NEW_TEXT, OLD_TEXT}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +204,7 @@ TEST(DirectoryOption, ZelasmWritesThePromptFilesOfTheDirectoryItRunsIn)
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_EQ(r.out.find(ASM_WARNING) != std::string::npos, c.warned) << r.out;
         EXPECT_EQ(r.out.find("Warning:") != std::string::npos, c.warned) << r.out;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
         const std::string records = read_file(dir / "GAME/NEW/ZELTEXT");
         EXPECT_EQ(records.substr(81, 10) == "Willkommen", c.outcome.record_translated);
         EXPECT_EQ(read_file(dir / "GAME/NEW/PROMPTS/prm2"), c.outcome.new_prompt);
