@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -217,6 +219,53 @@ TEST(Zelasm, APoFileAndAListingMistakenForEachOther)
         EXPECT_EQ(r.out, ASM_BANNER + c.out);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(read_file(dir / "REC"), c.status == 2 ? three_records() : with_text(three_records(), 1, "a"));
+    }
+}
+
+// Through a pipe, which cannot be looked at first, a PO file's comments
+// are read as lines before its first entry stops the run; a listing given
+// with --po stops at its first line as from a file.
+TEST(Zelasm, APoFileAndAListingMistakenForEachOtherThroughAPipe)
+{
+    SKIP_UNDER_WINE("FIFOs are the POSIX host's");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {"a PO file", {"--code-page=437"},
+         "# comment\n#. another\n\nmsgctxt \"1\"\nmsgid \"old 1\"\nmsgstr \"\xC3\xA9\"\n",
+         error_in_line("Number/Type Error", 1) + error_in_line("Number/Type Error", 2) +
+             "IN.LST is a PO file, not a listing (see line #4): give --po to read it\n"},
+        {"a listing with --po", {"--po", "--code-page=437"}, listing_line(3, '0', "c"),
+         "IN.LST is a listing, not a PO file (line #1 names record #3): give it without --po\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        ASSERT_EQ(mkfifo((dir / "IN.LST").c_str(), 0600), 0);
+        std::thread writer([&] {
+            const int fifo = open((dir / "IN.LST").c_str(), O_WRONLY);
+            if (fifo < 0)
+                return;
+            const ssize_t wrote = write(fifo, c.input.data(), c.input.size());
+            (void)wrote;
+            close(fifo);
+        });
+        std::vector<std::string> args = c.options;
+        for (const char* name : {"IN.LST", "REC", "P"})
+            args.push_back(name);
+        RunResult r = zelasm(dir, args);
+        // A run that never opened the pipe leaves the writer waiting for a reader.
+        const int release = open((dir / "IN.LST").c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (release >= 0)
+            close(release);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, ASM_BANNER + c.out);
+        EXPECT_EQ(read_file(dir / "REC"), three_records());
     }
 }
 
