@@ -3,12 +3,14 @@
 #include "console_text.h"
 
 #include "../host/console.h"
+#include "../shared/listing_line.h"
 #include "../shared/listing_text.h"
 #include "../shared/messages.h"
 #include "../shared/record_format.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -61,6 +63,7 @@ constexpr const char NO_CODE_PAGE[] =
     "The PO file names no code page (X-DOS-Code-Page): give one, for example --code-page=437\n";
 constexpr const char BAD_CODE_PAGE[] = "The PO file's code page %s is not one this host converts\n";
 constexpr const char BAD_CHARSET[] = "The PO file is in %s, which this host cannot convert\n";
+constexpr const char LISTING_GIVEN[] = "%s is a listing, not a PO file (line #1 names record #%d): give it without --po\n";
 
 // Room for a string of the entry in UTF-8, and in code-page bytes.
 constexpr std::size_t UTF8_SIZE = 4 * PO_STRING_SIZE;
@@ -170,12 +173,14 @@ PoRead read_table_header(PoInput& input, const PoEntry& header, const char* tabl
         }
         return PoRead::NotApplied;
     }
+    char again[HOST_PATH_SIZE];
+    const char* give = name_to_give(*input.entered, table, again, sizeof again);
     if (!input.page_given) {
-        console_print(NEEDS_TABLE, table, header.line, table);
+        console_print(NEEDS_TABLE, table, header.line, give);
     } else {
         char given[16];
         given_page_name(*input.page, given, sizeof given);
-        console_print(CONTRADICTS_TABLE, given, header.line, table, table);
+        console_print(CONTRADICTS_TABLE, given, header.line, table, give);
     }
     return PoRead::Refused;
 }
@@ -426,6 +431,17 @@ PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
     return take_translation(input, e, number, entry);
 }
 
+// True (said) if `line`, the file's first, is a listing's as zeldisas
+// writes it: a listing given with --po, which no PO file starts so.
+bool listing_given(const PoInput& input, const char* line, std::size_t n)
+{
+    const ListingLine parsed = parse_listing_line(std::string_view(line, n));
+    if (parsed.kind != LineKind::Ok || !parsed.in_columns)
+        return false;
+    console_print(LISTING_GIVEN, input.name, parsed.number);
+    return true;
+}
+
 // Starts a pass over the file from its first line.
 void begin_pass(PoInput& input)
 {
@@ -482,6 +498,8 @@ PoRead po_next(PoInput& input, PoText& entry)
                 line += 3;
                 n -= 3;
             }
+            if (input.reader->line_number == 0 && !input.checked && listing_given(input, line, n))
+                return PoRead::Refused;
             ended = po_read_line(*input.reader, line, n);
         }
         if (!ended)

@@ -265,11 +265,14 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
 
 // Opens the record file and creates the listing (a PO file with `po`),
 // the two names the command line gives; false, with a message, if either
-// cannot be, or both name the same file.
-bool open_files(const char* record_name, const char* listing_name, bool po, BinaryFile& records,
-                char* record_path, TextOutput& listing)
+// cannot be, or both name the same file; messages name them as seen from
+// where the command was typed (`entered`).
+bool open_files(const Entered& entered, const char* record_name, const char* listing_name, bool po,
+                BinaryFile& records, char* record_path, TextOutput& listing)
 {
-    if (!open_named(record_name, record_path, records, binary_open_read))
+    char shown[HOST_PATH_SIZE];
+    if (!open_named(record_name, name_as_typed(entered, record_name, shown, sizeof shown), record_path, records,
+                    binary_open_read))
         return false;
     // Never listed while a run changes it, nor as an unfinished run left it;
     // said on standard error, as the listing may be standard output.
@@ -284,20 +287,23 @@ bool open_files(const char* record_name, const char* listing_name, bool po, Bina
     // A PO file's lines end in a line feed alone, as the gettext tools write them.
     listing.dos_lines = !po;
     if (!mapped || !text_create(listing, listing_path)) {
-        console_print(MSG_COULD_NOT_OPEN, listing_name);
+        console_print(MSG_COULD_NOT_OPEN, name_as_typed(entered, listing_name, shown, sizeof shown));
         return false;
     }
     return true;
 }
 
 // Said once, before the listing; the listing is what this directory shows.
-void warn_if_read_elsewhere(const char* record_name, const char* record_path, BinaryFile& records)
+// The -C it gives is seen from where the command was typed (`entered`).
+void warn_if_read_elsewhere(const Entered& entered, const char* record_name, const char* record_path,
+                            BinaryFile& records)
 {
     RecordPlace place;
     find_record_place(place, record_name, record_path);
     if (place.directory[0] && holds_relative_reference(records)) {
-        char warning[3 * HOST_PATH_SIZE + sizeof READ_ELSEWHERE];
-        std::snprintf(warning, sizeof warning, READ_ELSEWHERE, record_name, place.directory, place.directory);
+        char warning[3 * HOST_PATH_SIZE + sizeof READ_ELSEWHERE], typed[HOST_PATH_SIZE];
+        std::snprintf(warning, sizeof warning, READ_ELSEWHERE, record_name, place.directory,
+                      name_as_typed(entered, place.directory, typed, sizeof typed));
         console_error(warning);
     }
 }
@@ -370,9 +376,9 @@ int zeldisas(int argc, char** argv)
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;
     TextOutput listing;
-    if (!open_files(record_name, listing_name, options.po, records, record_path, listing))
+    if (!open_files(options.entered, record_name, listing_name, options.po, records, record_path, listing))
         return end_run(EXIT_STOPPED);
-    warn_if_read_elsewhere(record_name, record_path, records);
+    warn_if_read_elsewhere(options.entered, record_name, record_path, records);
     const ExitStatus status = list_file(records, listing, page, options.po, record_name, listing_name);
     if (status == EXIT_STOPPED)
         return end_run(status); // the listing is discarded, an old one stays
