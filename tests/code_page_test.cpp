@@ -169,6 +169,49 @@ TEST(CodePage, RefusedLines)
     }
 }
 
+// A listing whose lines lost their leading blanks (sed 's/^ *//') is not
+// applied where its type column holds neither a digit nor a blank: that
+// is the text's first byte, a box character's or a letter's. In its
+// columns a type byte beyond ASCII is the record's and reads back.
+TEST(CodePage, ALineOutOfItsColumnsTakesNoTextByteForAType)
+{
+    const std::string records = record('0', "Open") + record('1', "\xC3\xC4 4. Close") + record('\xC3', "x") +
+                                record('5', "\x81 5. Help");
+    const char* const pages[] = {"--code-page=bytes", "--code-page=437"};
+    const char* const modes[] = {"", "--check", "-n", "-v"};
+    for (const char* page : pages) {
+        for (const char* mode : modes) {
+            SCOPED_TRACE(std::string(page) + " " + mode);
+            TempDir dir;
+            write_file(dir / "REC", record_file(records));
+            ASSERT_EQ(zeldisas(dir, {page, "REC", "L.LST"}).status, 0);
+            std::vector<std::string> args;
+            if (*mode)
+                args.push_back(mode);
+            args.insert(args.end(), {page, "L.LST", "REC", "P"});
+            // Unedited, in its columns, every line reads as its record.
+            RunResult unedited = zelasm(dir, args);
+            EXPECT_EQ(unedited.out.find("Error"), std::string::npos) << unedited.out;
+            EXPECT_EQ(unedited.status, 0);
+
+            std::string stripped;
+            const std::string listing = read_file(dir / "L.LST");
+            for (std::size_t at = 0; at < listing.size();) {
+                const std::size_t end = listing.find('\n', at) + 1;
+                const std::size_t start = listing.find_first_not_of(' ', at);
+                stripped += listing.substr(start, end - start);
+                at = end;
+            }
+            write_file(dir / "L.LST", stripped);
+            RunResult r = zelasm(dir, args);
+            for (int line = 1; line <= 4; ++line)
+                EXPECT_NE(r.out.find(error_in_line("Number/Type Error", line)), std::string::npos) << line;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(read_file(dir / "REC") == record_file(records));
+        }
+    }
+}
+
 // Without a code page nothing changes: the bytes are the listing's.
 TEST(CodePage, WithoutOneBytesStayBytes)
 {
