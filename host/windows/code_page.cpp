@@ -2,6 +2,8 @@
 // default character checked, so that a conversion is exact or refused.
 #include "../code_page.h"
 
+#include "../ascii_case.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -16,10 +18,8 @@ constexpr int WIDE_SIZE = 2048;
 
 CodePage::~CodePage() = default;
 
-bool code_page_open(CodePage& page, int number)
+bool host_code_page_open(CodePage& page, int number)
 {
-    if (!code_page_candidate(number))
-        return false;
     CPINFO info;
     if (!IsValidCodePage(static_cast<UINT>(number)) || !GetCPInfo(static_cast<UINT>(number), &info) ||
         info.MaxCharSize != 1)
@@ -91,14 +91,14 @@ bool charset_open(Charset& charset, const char* name)
     // ISO-8859-N is Windows code page 28590 + N.
     const char* digits = name;
     int base = 0;
-    if (_strnicmp(name, "CP", 2) == 0) {
+    if (same_ignoring_case(name, "CP", 2)) {
         digits = name + 2;
-    } else if (_strnicmp(name, "windows-", 8) == 0) {
+    } else if (same_ignoring_case(name, "windows-", 8)) {
         digits = name + 8;
-    } else if (_strnicmp(name, "ISO-8859-", 9) == 0) {
+    } else if (same_ignoring_case(name, "ISO-8859-", 9)) {
         digits = name + 9;
         base = 28590;
-    } else if (_stricmp(name, "latin1") == 0) {
+    } else if (std::strlen(name) == 6 && same_ignoring_case(name, "latin1", 6)) {
         digits = "1";
         base = 28590;
     }
