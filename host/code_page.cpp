@@ -168,10 +168,6 @@ long from_composed(CodePage& page, const char* in, std::size_t n, char* out, std
     return page.by_table ? table_from_utf8(page, in, n, out, size) : host_from_utf8(page, in, n, out, size);
 }
 
-} // namespace
-
-namespace {
-
 // Makes `page` convert through `points`, as code_page_use_table says.
 void set_table(CodePage& page, const long points[256])
 {
@@ -211,6 +207,7 @@ bool code_page_open(CodePage& page, int number)
         page.by_table = false;
         return true;
     }
+    // The host's 850 through a table of the page's own, the euro sign put in.
     CodePage base;
     if (!host_code_page_open(base, EURO_BASE_CODE_PAGE))
         return false;
