@@ -137,6 +137,16 @@ TEST(CodePageConversion, BytesAreThePublishedCharacters)
             const long n = code_page_to_utf8(page, &byte, 1, out, sizeof out);
             if (pair.code_point < 0) {
                 EXPECT_EQ(n, -1);
+                // Nor is the C1 control of the same number, which a host may
+                // give a byte its page leaves out, a character of the page.
+                const std::string control = utf8(pair.byte);
+                std::size_t written = 0;
+                Refused refused;
+                if (pair.byte <= 0x9F) {
+                    EXPECT_EQ(code_page_from_utf8(page, control.data(), control.size(), out, sizeof out, written,
+                                                  refused),
+                              FromUtf8::NotInCodePage);
+                }
                 continue;
             }
             ASSERT_GT(n, 0);
