@@ -1,5 +1,7 @@
 #include "code_page.h"
 
+#include "ascii_case.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -163,14 +165,13 @@ long table_from_utf8(const CodePage& page, const char* in, std::size_t n, char* 
 // The page's own conversion from composed UTF-8, the table's or the host's.
 long from_composed(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
 {
-    return code_page_is_table(page) ? table_from_utf8(page, in, n, out, size) : host_from_utf8(page, in, n, out, size);
+    return page.by_table ? table_from_utf8(page, in, n, out, size) : host_from_utf8(page, in, n, out, size);
 }
 
-} // namespace
-
-void code_page_use_table(CodePage& page, const long points[256], const char* name)
+// Makes `page` convert through `points`, as code_page_use_table says.
+void set_table(CodePage& page, const long points[256])
 {
-    page.number = TABLE_CODE_PAGE;
+    page.by_table = true;
     for (long& point : page.table_points)
         point = -1;
     for (int b = 0; b < 256; ++b) {
@@ -185,7 +186,44 @@ void code_page_use_table(CodePage& page, const long points[256], const char* nam
         page.table_points[slot] = points[b];
         page.table_bytes[slot] = static_cast<unsigned char>(b);
     }
+}
+
+} // namespace
+
+void code_page_use_table(CodePage& page, const long points[256], const char* name)
+{
+    set_table(page, points);
+    page.number = TABLE_CODE_PAGE;
     std::snprintf(page.table_name, sizeof page.table_name, "%s", name);
+}
+
+bool code_page_open(CodePage& page, int number)
+{
+    if (!code_page_candidate(number))
+        return false;
+    if (number != EURO_CODE_PAGE) {
+        if (!host_code_page_open(page, number))
+            return false;
+        page.by_table = false;
+        return true;
+    }
+    // The host's 850 through a table of the page's own, the euro sign put in.
+    CodePage base;
+    if (!host_code_page_open(base, EURO_BASE_CODE_PAGE))
+        return false;
+    ByteTable chars;
+    code_page_fill_table(chars, base);
+    long points[256];
+    // Byte 0 is U+0000, as in the host's own pages.
+    points[0] = 0;
+    for (int b = 1; b < 256; ++b) {
+        const ByteChar& c = chars.of[b];
+        points[b] = c.length ? utf8_code_point(reinterpret_cast<const unsigned char*>(c.utf8), c.length) : -1;
+    }
+    points[EURO_BYTE] = 0x20AC;
+    set_table(page, points);
+    page.number = EURO_CODE_PAGE;
+    return true;
 }
 
 const char* code_page_description(const CodePage& page, char* out, std::size_t size)
@@ -199,7 +237,7 @@ const char* code_page_description(const CodePage& page, char* out, std::size_t s
 
 long code_page_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
 {
-    if (!code_page_is_table(page))
+    if (!page.by_table)
         return host_to_utf8(page, in, n, out, size);
     std::size_t written = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -278,7 +316,7 @@ bool charset_is_utf8(const char* name)
     char folded[16];
     std::size_t n = 0;
     for (; name[n] && n + 1 < sizeof folded; ++n)
-        folded[n] = name[n] >= 'a' && name[n] <= 'z' ? static_cast<char>(name[n] - 'a' + 'A') : name[n];
+        folded[n] = upper_ascii(name[n]);
     folded[n] = '\0';
     return std::strcmp(folded, "UTF-8") == 0 || std::strcmp(folded, "UTF8") == 0;
 }

@@ -30,6 +30,7 @@
 // a journal cut short fails its checksum or has a header of zeros.
 #include "journal.h"
 
+#include "ascii_case.h"
 #include "binary_file.h"
 #include "dos_name.h"
 #include "listed_names.h"
@@ -107,11 +108,6 @@ bool all_zero(const unsigned char* p, std::size_t n)
         if (p[i])
             return false;
     return true;
-}
-
-char lower_ascii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool equal_ignoring_case(const char* a, const char* b)

@@ -14,7 +14,7 @@
 
 namespace {
 
-const int PAGES[] = {437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869};
+const int PAGES[] = {437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 865, 866, 869};
 
 
 // A printed table's characters, byte to UTF-8; a byte without one is absent.

@@ -42,10 +42,8 @@ CodePage::~CodePage()
         iconv_close(handle(from_utf8));
 }
 
-bool code_page_open(CodePage& page, int number)
+bool host_code_page_open(CodePage& page, int number)
 {
-    if (!code_page_candidate(number))
-        return false;
     char name[16];
     std::snprintf(name, sizeof name, "CP%d", number);
     iconv_t to = iconv_open("UTF-8", name);
