@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -348,7 +349,7 @@ TEST(ReadingJudge, RandomTranslationsAreNeverStopped)
 const std::vector<std::string> CZECH = {
     "Přepněte tiskárnu",     "Uložit změny? Ještě ne", "Soubor nelze otevřít", "Chyba čtení z disku",
     "Zadejte heslo",         "Žádná data ve výběru",   "Tisk dokončen",        "Vyberte položku ze seznamu",
-    "Nastavení",             "Změněno",                "%P\\prm11.",
+    "Nastavení",             "Změněno",                "%P\\prm11.",             "Tiskárna: ěří",
 };
 // Records that each hold one accent.
 const std::vector<std::string> ONE_ACCENT = {"Tisk dokončen", "Nastavení", "Uložit", "Změna", "Čas", "Soubor již je"};
@@ -458,6 +459,14 @@ TEST(ReadingJudge, AReadingNoOtherExplains)
     auto as_is = [](const std::string& line) { return line; };
     auto e_acute = [](const std::string& line) { return replaced(line, "ě", "é"); };
     auto holds_e_caron = [](const std::string& line) { return line.find("ě") != std::string::npos; };
+    const std::map<std::string, std::string> three_fixes = {{"ě", "é"}, {"ř", "ŕ"}, {"í", "ĺ"}};
+    auto three_fixed = [&](const std::string& line) {
+        std::string s = line;
+        for (const auto& [from, to] : three_fixes)
+            s = replaced(s, from, to);
+        return s;
+    };
+    auto holds_one_of_three = [&](const std::string& line) { return three_fixed(line) != line; };
     auto other_accent = [](const std::string& line) {
         std::string s = line;
         for (const auto& [from, to] : std::map<std::string, std::string>{
@@ -485,6 +494,8 @@ TEST(ReadingJudge, AReadingNoOtherExplains)
         {"only them, with --base", CZECH, false, "--code-page=852", holds_e_caron, e_acute, true, ""},
         {"every e caron made e acute, every line listed", CZECH, false, "--code-page=852", every, e_acute, false,
          ""},
+        {"three accents fixed, beside others kept", CZECH, false, "--code-page=852", holds_one_of_three,
+         three_fixed, true, ""},
         {"every line's one accent changed", ONE_ACCENT, false, "--code-page=852", every, other_accent, false, ""},
         {"every line's one accent changed, with --base", ONE_ACCENT, false, "--code-page=852", every,
          other_accent, true, ""},
@@ -503,8 +514,12 @@ TEST(ReadingJudge, AReadingNoOtherExplains)
             expect_stopped(dir, args, c.stops);
             continue;
         }
+        // Planned and run, without a word of the reading (a partial
+        // listing may warn of the records it leaves out).
         args.insert(args.begin(), "--check");
-        EXPECT_EQ(zelasm(dir, args).status, 0);
+        RunResult check = zelasm(dir, args);
+        EXPECT_LE(check.status, 1);
+        EXPECT_EQ(check.out.find("Listing"), std::string::npos) << check.out;
         args.erase(args.begin());
         RunResult r = zelasm(dir, args);
         EXPECT_EQ(r.status, 0) << r.out;
@@ -616,6 +631,70 @@ TEST(ReadingJudge, ListingSavedInAWindowsCharacterSet)
         RunResult r = zelasm(dir, {"--code-page=" + page, "IN.LST", "REC", "P"});
         EXPECT_EQ(r.out, ASM_BANNER + done(static_cast<long>(c.texts.size())));
         EXPECT_TRUE(read_file(dir / "REC") == record_file(records));
+    }
+}
+
+// On random record files of a code page's letters: a proofread that
+// fixes one or two accents (a byte made another character of the page)
+// wherever they stand in the lines it touches, sent as a listing of only
+// those lines with --base, is never stopped, and lands as typed.
+TEST(ReadingJudge, RandomProofreadsAreNeverStopped)
+{
+    std::mt19937 rng(20261231);
+    const int pages[] = {852, 437, 866, 737};
+    for (int round = 0; round < 24; ++round) {
+        const int page = pages[round % 4];
+        SCOPED_TRACE("round " + std::to_string(round) + ", page " + std::to_string(page));
+        // A few of the page's bytes beyond ASCII, as a language uses a few accents.
+        std::vector<char> accents;
+        while (accents.size() < 6) {
+            const char b = static_cast<char>(std::uniform_int_distribution<int>(0x80, 0xFF)(rng));
+            bool ok = false;
+            convert(std::string(1, b), "UTF-8", cp(page).c_str(), ok);
+            if (ok && std::find(accents.begin(), accents.end(), b) == accents.end())
+                accents.push_back(b);
+        }
+        auto pick = [&](const std::vector<char>& from) {
+            return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+        };
+        TempDir dir;
+        const int count = std::uniform_int_distribution<int>(4, 30)(rng);
+        std::string records;
+        for (int n = 1; n <= count; ++n) {
+            std::string text = "t";
+            for (int k = std::uniform_int_distribution<int>(1, 40)(rng); k > 0; --k)
+                text += std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? pick(accents) : 'a' + k % 26;
+            records += record(static_cast<char>('0' + n % 10), text);
+        }
+        write_file(dir / "REC", record_file(records));
+        make_dir(dir / "P");
+        const std::string base = listed(dir, page, "BASE.LST");
+        // One or two accents, each fixed to another of the page's.
+        std::map<std::string, std::string> fixes;
+        for (int k = std::uniform_int_distribution<int>(1, 2)(rng); k > 0; --k) {
+            const char from = pick(accents);
+            char to = pick(accents);
+            while (to == from)
+                to = pick(accents);
+            fixes[utf8_of(std::string(1, from), page)] = utf8_of(std::string(1, to), page);
+        }
+        std::string partial, expected;
+        std::istringstream in(base);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string fixed = line;
+            for (const auto& [from, to] : fixes)
+                fixed = replaced(fixed, from, to);
+            const bool sent = fixed != line && std::uniform_int_distribution<int>(0, 3)(rng) != 0;
+            if (sent)
+                partial += fixed + "\n";
+            expected += (sent ? fixed : line) + "\n";
+        }
+        write_file(dir / "IN.LST", partial);
+        RunResult r = zelasm(dir, {"--code-page=" + std::to_string(page), "--base=BASE.LST", "IN.LST", "REC", "P"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("Listing"), std::string::npos) << r.out;
+        EXPECT_EQ(listed(dir, page, "AGAIN.LST"), expected);
     }
 }
 
