@@ -424,12 +424,12 @@ std::string lines_of(const std::string& text, const std::function<bool(const std
     return out;
 }
 
-// Runs zelasm with `args` planned (--check), then for real: both stop with
-// `says` after the banner and exit 2, and nothing is written.
+// Runs zelasm with `args` planned (--check), dry (-n), then for real: each
+// stops with `says` after the banner and exit 2, and nothing is written.
 void expect_stopped(const TempDir& dir, const std::vector<std::string>& args, const std::string& says)
 {
     const std::string records = read_file(dir / "REC");
-    for (const char* mode : {"--check", "--verbose"}) {
+    for (const char* mode : {"--check", "-n", "--verbose"}) {
         SCOPED_TRACE(mode);
         std::vector<std::string> run = args;
         run.insert(run.begin(), mode);
