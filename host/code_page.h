@@ -116,7 +116,7 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
 std::size_t code_page_measure(CodePage& page, const char* in, std::size_t n, Refused* refused, std::size_t most,
                               std::size_t& count);
 
-// One byte's character in UTF-8 (a DOS code page or Windows-1252 needs at
+// One byte's character in UTF-8 (a DOS code page or Windows' sets need at
 // most three bytes, a character table's may be beyond U+FFFF); length 0
 // where the byte has none.
 struct ByteChar {
