@@ -418,8 +418,8 @@ constexpr int CANDIDATES = sizeof CODE_PAGE_CANDIDATES / sizeof CODE_PAGE_CANDID
 // The tables built so far; each is the same for every run, so a process
 // that runs the tools again and again builds each once.
 struct Tables {
-    bool built[CANDIDATES + 2] = {};
-    ByteTable of[CANDIDATES + 2];   // the code pages, then Latin-1 and Windows-1252
+    bool built[CANDIDATES + EDITOR_CHARSETS] = {};
+    ByteTable of[CANDIDATES + EDITOR_CHARSETS];   // the code pages, then the editors' character sets
 };
 
 Tables& tables()
@@ -447,6 +447,26 @@ const ByteTable& code_page_table(int k)
     return t.of[k];
 }
 
+namespace {
+
+struct EditorCharsetName {
+    const char* shown;
+    const char* host;
+};
+
+constexpr EditorCharsetName EDITOR_CHARSET_NAMES[EDITOR_CHARSETS] = {
+    {"Latin-1", "ISO-8859-1"},        {"Windows-1252", "CP1252"}, {"Windows-1250", "CP1250"},
+    {"Windows-1251", "CP1251"},       {"Windows-1253", "CP1253"}, {"Windows-1254", "CP1254"},
+    {"Windows-1255", "CP1255"},       {"Windows-1256", "CP1256"}, {"Windows-1257", "CP1257"},
+};
+
+} // namespace
+
+const char* editor_charset_name(EditorCharset charset)
+{
+    return EDITOR_CHARSET_NAMES[static_cast<int>(charset)].shown;
+}
+
 const ByteTable& editor_charset_table(EditorCharset charset)
 {
     const int k = CANDIDATES + static_cast<int>(charset);
@@ -454,7 +474,7 @@ const ByteTable& editor_charset_table(EditorCharset charset)
     if (!t.built[k]) {
         t.built[k] = true;
         Charset converter;
-        if (charset_open(converter, charset == EditorCharset::Latin1 ? "ISO-8859-1" : "CP1252"))
+        if (charset_open(converter, EDITOR_CHARSET_NAMES[static_cast<int>(charset)].host))
             fill_table(t.of[k], from_charset, &converter);
     }
     return t.of[k];

@@ -126,7 +126,7 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
 std::size_t code_page_measure(CodePage& page, const char* in, std::size_t n, Refused* refused, std::size_t most,
                               std::size_t& count);
 
-// One byte's character in UTF-8 (a DOS code page or Windows-1252 needs at
+// One byte's character in UTF-8 (a DOS code page or Windows' sets need at
 // most three bytes, a character table's may be beyond U+FFFF); length 0
 // where the byte has none.
 struct ByteChar {
@@ -149,8 +149,16 @@ void code_page_fill_table(ByteTable& table, CodePage& page);
 // process.
 const ByteTable& code_page_table(int k);
 
-// The character sets an editor may save a DOS file again in.
-enum class EditorCharset { Latin1, Windows1252 };
+// The character sets an editor may save a DOS file again in: Western
+// Europe's first, then Windows' for the other alphabets of DOS's pages.
+enum class EditorCharset {
+    Latin1, Windows1252, Windows1250, Windows1251, Windows1253, Windows1254, Windows1255, Windows1256, Windows1257
+};
+
+constexpr int EDITOR_CHARSETS = static_cast<int>(EditorCharset::Windows1257) + 1;
+
+// What messages call it, and the host's name for it: "Windows-1250", "CP1250".
+const char* editor_charset_name(EditorCharset charset);
 
 // The table of one of them, built and kept as code_page_table's.
 const ByteTable& editor_charset_table(EditorCharset charset);

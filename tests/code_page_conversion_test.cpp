@@ -234,15 +234,26 @@ TEST(CodePageConversion, ByteTablesSayWhatEachByteConvertsTo)
         // Kept, not built again: the same table each time.
         EXPECT_EQ(&code_page_table(k), &code_page_table(k));
     }
+    // With a byte and its character from each set's published table.
     const struct {
         EditorCharset charset;
         const char* name;
-    } editors[] = {{EditorCharset::Latin1, "ISO-8859-1"}, {EditorCharset::Windows1252, "CP1252"}};
+        unsigned char byte;
+        const char* utf8;
+    } editors[] = {
+        {EditorCharset::Latin1, "ISO-8859-1", 0xE9, "é"},   {EditorCharset::Windows1252, "CP1252", 0x80, "€"},
+        {EditorCharset::Windows1250, "CP1250", 0xEC, "ě"},  {EditorCharset::Windows1251, "CP1251", 0xC0, "А"},
+        {EditorCharset::Windows1253, "CP1253", 0xC1, "Α"},  {EditorCharset::Windows1254, "CP1254", 0xF0, "ğ"},
+        {EditorCharset::Windows1255, "CP1255", 0xF9, "ש"},  {EditorCharset::Windows1256, "CP1256", 0xC7, "ا"},
+        {EditorCharset::Windows1257, "CP1257", 0xE8, "č"},
+    };
     for (const auto& e : editors) {
         SCOPED_TRACE(e.name);
         Charset charset;
         ASSERT_TRUE(charset_open(charset, e.name));
-        expect_table_is_conversion(editor_charset_table(e.charset), charset_convert, &charset);
+        const ByteTable& table = editor_charset_table(e.charset);
+        expect_table_is_conversion(table, charset_convert, &charset);
+        EXPECT_EQ(std::string(table.of[e.byte].utf8, table.of[e.byte].length), e.utf8);
     }
 }
 
