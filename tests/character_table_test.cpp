@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -294,6 +296,109 @@ TEST(CharacterTable, DigestOfWhatATableMaps)
             EXPECT_EQ(digest, v.digest);
         }
     }
+}
+
+// Reads `lines` as a table, dropping each line it refuses (the one its
+// message names) until it reads; the lines refused into `refused`, with why.
+void read_dropping_refused(CodePage& page, std::vector<std::string> lines, std::vector<std::string>& refused)
+{
+    for (;;) {
+        std::string content, name;
+        for (const std::string& line : lines)
+            content += line + "\n";
+        const std::string got = read_table(page, content, &name);
+        if (got.empty())
+            return;
+        const std::string at = "table " + name + ", line ";
+        ASSERT_EQ(got.compare(0, at.size(), at), 0) << got;
+        const std::size_t line = std::stoul(got.substr(at.size()));
+        ASSERT_TRUE(line >= 1 && line <= lines.size()) << got;
+        refused.push_back(lines[line - 1] + ": " + got.substr(got.find(": ") + 2));
+        lines.erase(lines.begin() + static_cast<long>(line - 1));
+    }
+}
+
+// Every ordered pair of the bytes in `bytes` stored back from its UTF-8
+// through `page`: the pairs that change, "" where none does.
+std::string pairs_that_change(CodePage& page, const std::string& bytes)
+{
+    std::string changed;
+    for (char x : bytes) {
+        // One line per first byte: x then y, for every y.
+        std::string line;
+        for (char y : bytes)
+            line += std::string(1, x) + y;
+        char utf8[4096], back[4096];
+        const long u = code_page_to_utf8(page, line.data(), line.size(), utf8, sizeof utf8);
+        std::size_t n = 0;
+        Refused refused;
+        if (u < 0 ||
+            code_page_from_utf8(page, utf8, static_cast<std::size_t>(u), back, sizeof back, n, refused) != FromUtf8::Ok ||
+            std::string(back, n) != line) {
+            changed += hex("0x%02X ", static_cast<unsigned char>(x));
+        }
+    }
+    return changed;
+}
+
+// Random tables, their characters drawn most of all from where composing
+// acts (marks, jamo, Indic vowel signs, precomposed letters, singletons,
+// exclusions): whatever the reader accepts, every pair of the table's
+// bytes, and of them and ASCII, reads back from UTF-8 as it was.
+TEST(CharacterTable, WhatATableAcceptsRoundTrips)
+{
+    const long RANGES[][2] = {
+        {0x00A0, 0x024F}, {0x0300, 0x036F}, {0x0370, 0x03FF}, {0x0590, 0x06FF}, {0x0900, 0x0DFF},
+        {0x0F00, 0x0FFF}, {0x1000, 0x109F}, {0x1100, 0x11FF}, {0x1B00, 0x1B7F}, {0x1E00, 0x1FFF},
+        {0x2000, 0x214F}, {0x2ADC, 0x2ADC}, {0x3040, 0x30FF}, {0xA960, 0xA97F}, {0xAC00, 0xAC60},
+        {0xD7B0, 0xD7FF}, {0xF900, 0xFAFF}, {0xFB1D, 0xFB4F}, {0x110B0, 0x1114F}, {0x11300, 0x1137F},
+        {0x1D150, 0x1D1FF}, {0x2F800, 0x2FA1F}, {0x10000, 0x10FFFD},
+    };
+    std::mt19937 random(29);
+    std::uniform_int_distribution<std::size_t> range(0, sizeof RANGES / sizeof RANGES[0] - 1);
+    std::uniform_int_distribution<int> form(0, 2);
+    std::string ascii;
+    for (int c = 0x20; c < 0x7F; c += 3)
+        ascii += static_cast<char>(c);
+    ascii += "aeouAEOUnNkK";
+    std::size_t accepted = 0, refused_count = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::string> lines;
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            long c;
+            do {
+                const std::size_t r = range(random);
+                c = std::uniform_int_distribution<long>(RANGES[r][0], RANGES[r][1])(random);
+            } while ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE);
+            switch (form(random)) {
+            case 0: lines.push_back(hex("0x%02X", b) + hex("\t0x%04lX", c)); break;
+            case 1: lines.push_back(hex("0x%02x", b) + hex(" 0x%lx  # x", c)); break;
+            default: lines.push_back(hex("%02X=", b) + utf8(c)); break;
+            }
+        }
+        CodePage page;
+        std::vector<std::string> refused;
+        read_dropping_refused(page, lines, refused);
+        ASSERT_TRUE(code_page_is_table(page));
+        std::string bytes = ascii;
+        for (int b = 0x80; b <= 0xFF; ++b)
+            if (page.table_length[b] > 0)
+                bytes += static_cast<char>(b);
+        accepted += bytes.size() - ascii.size();
+        refused_count += refused.size();
+        EXPECT_EQ(pairs_that_change(page, bytes), "");
+        for (const std::string& why : refused)
+            EXPECT_TRUE(why.find("combining mark") != std::string::npos ||
+                        why.find("conjoining Hangul letter") != std::string::npos ||
+                        why.find("is not in the composed form") != std::string::npos ||
+                        why.find("is given twice") != std::string::npos ||
+                        why.find("more than one character") != std::string::npos)
+                << why;
+    }
+    // Both sides were drawn, many times.
+    EXPECT_GT(accepted, 2000u);
+    EXPECT_GT(refused_count, 500u);
 }
 
 TEST(CharacterTable, FileThatCannotBeRead)

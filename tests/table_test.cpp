@@ -511,6 +511,93 @@ TEST(Table, BytesWithNoCharacterAreNamed)
         << listed.out;
 }
 
+// Characters on both sides of what composing changes: precomposed
+// letters, the starters marks and vowel signs would compose with, Hangul
+// syllables, and the marks, jamo, singletons and exclusions themselves.
+const long NEAR_COMPOSITION[] = {
+    0x00C0, 0x00C5, 0x00C7, 0x00E0, 0x00E5, 0x00E9, 0x00F1, 0x00FC, 0x0100, 0x010C, 0x010D, 0x011B, 0x0159, 0x0161,
+    0x017E, 0x01D5, 0x1E9B, 0x1EA0, 0x1EC7, 0x1F00, 0x1F01, 0x1F70, 0x1FB3, 0x0391, 0x03B1, 0x03C9, 0x0415, 0x0418,
+    0x0419, 0x0439, 0x0915, 0x0928, 0x0929, 0x0930, 0x0933, 0x0995, 0x09C7, 0x09CB, 0x0B47, 0x0B4B, 0x0BC6, 0x0CC6,
+    0x0CCA, 0x0D46, 0x0DD9, 0x0DDA, 0x1025, 0x1026, 0x1B05, 0x1B06, 0x304B, 0x304C, 0x306F, 0x3070, 0x30AB, 0x30AC,
+    0xAC00, 0xAC01, 0xAC1C, 0xD7A3, 0x05D9, 0x05E9, 0x0627, 0x0622, 0x0648, 0x20AC, 0x2020, 0x00A0, 0x1F600, 0xE000,
+    0x0300, 0x0301, 0x0308, 0x030C, 0x0327, 0x0342, 0x0345, 0x05B0, 0x05B4, 0x0653, 0x0654, 0x093C, 0x0903, 0x09BE,
+    0x09D7, 0x0B3E, 0x0B56, 0x0BBE, 0x0CD5, 0x0D3E, 0x0DCF, 0x102E, 0x1B35, 0x3099, 0x309A, 0x20DD, 0xFE20, 0x1D165,
+    0x1100, 0x1161, 0x11A8, 0xA960, 0xD7B0, 0xD7CB, 0x212B, 0x2126, 0x212A, 0x2000, 0x2329, 0x0340, 0x0374, 0x1F71,
+    0xF900, 0xFA10, 0x2F800, 0x0958, 0x0F73, 0xFB1D, 0x1D15E, 0x2ADC, 0x0344,
+};
+
+// A table of NEAR_COMPOSITION on bytes 0x80 on, in both forms, without
+// the lines zeldisas refuses (each refusal names its line), and each of
+// its bytes' characters; the code points refused into `refused`.
+std::string near_composition_table(const TempDir& dir, std::map<int, std::string>& chars,
+                                   std::vector<long>& refused)
+{
+    std::vector<long> points(std::begin(NEAR_COMPOSITION), std::end(NEAR_COMPOSITION));
+    write_file(dir / "EMPTY", record_file(""));
+    for (;;) {
+        std::string table;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            char line[32];
+            if (i % 2)
+                std::snprintf(line, sizeof line, "0x%02zX\t0x%04lX\n", 0x80 + i, points[i]);
+            else
+                std::snprintf(line, sizeof line, "%02zX=", 0x80 + i);
+            table += line + (i % 2 ? std::string() : utf8(points[i]) + "\n");
+        }
+        write_file(dir / "near.tbl", table);
+        RunResult r = zeldisas(dir, {"--table=near.tbl", "EMPTY", "EMPTY.LST"});
+        if (r.status != 2) {
+            for (std::size_t i = 0; i < points.size(); ++i)
+                chars[static_cast<int>(0x80 + i)] = utf8(points[i]);
+            return table;
+        }
+        const std::string at = "zeldisas: table near.tbl, line ";
+        if (r.err.compare(0, at.size(), at) != 0)
+            return r.err;
+        const std::size_t line = std::stoul(r.err.substr(at.size()));
+        refused.push_back(points.at(line - 1));
+        points.erase(points.begin() + static_cast<long>(line - 1));
+    }
+}
+
+// Whatever a table accepts of the characters composing acts on, a listing
+// through it reads back unedited with no byte changed: every pair of its
+// bytes, and of them and ASCII letters, stands in some record; the
+// listing checks as no change and leaves the record file as it was.
+TEST(Table, AcceptedEntriesRoundTripThroughAListing)
+{
+    TempDir dir;
+    std::map<int, std::string> chars;
+    std::vector<long> refused;
+    near_composition_table(dir, chars, refused);
+    ASSERT_FALSE(chars.empty()) << read_file(dir / "near.tbl");
+    // Both kinds were there: the letters stay, the marks and jamo go.
+    for (long c : {0x00C5L, 0x0995L, 0x304BL, 0xAC00L, 0x0915L, 0x1025L})
+        EXPECT_EQ(std::count(refused.begin(), refused.end(), c), 0) << std::hex << c;
+    for (long c : {0x0301L, 0x09BEL, 0x09C7L, 0x3099L, 0x1161L, 0x1100L, 0x212BL, 0xF900L, 0x0958L})
+        EXPECT_EQ(std::count(refused.begin(), refused.end(), c), 1) << std::hex << c;
+
+    std::string bytes = "aeoAEO kK.";
+    for (const auto& [b, c] : chars)
+        bytes += static_cast<char>(b);
+    std::string all;
+    for (char x : bytes)
+        for (char y : bytes)
+            all += std::string(1, x) + y;
+    std::string records;
+    for (std::size_t at = 0; at < all.size(); at += 76)
+        records += record('0', all.substr(at, 76));
+    write_file(dir / "REC", record_file(records));
+    RunResult listed = zeldisas(dir, {"--table=near.tbl", "REC", "L.LST"});
+    ASSERT_EQ(listed.status, 0) << listed.out;
+    RunResult checked = zelasm(dir, {"--check", "--table=near.tbl", "L.LST", "REC", "P"});
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_NE(checked.out.find("0 records and 0 prompt files would change\n"), std::string::npos) << checked.out;
+    RunResult applied = zelasm(dir, {"--table=near.tbl", "L.LST", "REC", "P"});
+    EXPECT_EQ(applied.status, 0) << applied.out;
+    EXPECT_TRUE(read_file(dir / "REC") == record_file(records));
+}
+
 // A table's character may be beyond U+FFFF, four bytes of UTF-8: a
 // prompt file of the longest text in such characters is listed and read
 // back unchanged, and a template names a prompt file spelled in them
