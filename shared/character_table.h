@@ -20,7 +20,9 @@
 // table: a byte or a character given twice, a byte a listing cannot carry
 // (NUL, line feed, carriage return, Ctrl-Z) for another character or such
 // a character for another byte, a line that is no mapping, an entry of
-// more than one byte or character.
+// more than one byte or character, a character that composing a listing
+// read back would change or combine with the one before it (a combining
+// mark, a conjoining Hangul letter, a character NFC replaces).
 bool table_read(CodePage& page, const char* file, char* message, std::size_t size);
 
 // Writes code page `page` as a table in the mapping-file form on standard
