@@ -213,7 +213,9 @@ TEST(CharacterTable, AByteListedTwiceInAnyForm)
         {"mapping, lower case", [](int b, const std::string&, long point) {
              return hex("0x%02x", b) + hex("\t0x%04lx  # x", point);
          }},
-        {"mapping, one digit", [](int b, const std::string&, long point) { return hex("0x%X", b) + hex(" 0x%lX", point); }},
+        {"mapping, one digit", [](int b, const std::string&, long point) {
+             return hex("0x%X", b) + hex(" 0x%lX", point);
+         }},
         {"no character", [](int b, const std::string&, long) { return hex("0x%02X", b); }},
         {"no character, a comment", [](int b, const std::string&, long) { return hex("0X%02x\t# none", b); }},
         {"table form", [](int b, const std::string& c, long) { return hex("%02X=", b) + c; }},
@@ -332,9 +334,10 @@ std::string pairs_that_change(CodePage& page, const std::string& bytes)
         const long u = code_page_to_utf8(page, line.data(), line.size(), utf8, sizeof utf8);
         std::size_t n = 0;
         Refused refused;
-        if (u < 0 ||
-            code_page_from_utf8(page, utf8, static_cast<std::size_t>(u), back, sizeof back, n, refused) != FromUtf8::Ok ||
-            std::string(back, n) != line) {
+        const bool back_ok =
+            u >= 0 &&
+            code_page_from_utf8(page, utf8, static_cast<std::size_t>(u), back, sizeof back, n, refused) == FromUtf8::Ok;
+        if (!back_ok || std::string(back, n) != line) {
             changed += hex("0x%02X ", static_cast<unsigned char>(x));
         }
     }

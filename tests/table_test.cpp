@@ -63,7 +63,8 @@ std::string table_header(const std::string& name, const std::map<int, std::strin
     std::uint64_t h = 0xCBF29CE484222325ULL;
     for (int b = 0; b < 256; ++b) {
         const auto found = chars.find(b);
-        const std::uint32_t c = found == chars.end() ? 0xFFFFFFFFu : static_cast<std::uint32_t>(code_point_of(found->second));
+        const std::uint32_t c =
+            found == chars.end() ? 0xFFFFFFFFu : static_cast<std::uint32_t>(code_point_of(found->second));
         for (int i = 0; i < 4; ++i)
             h = (h ^ ((c >> (8 * i)) & 0xFF)) * 0x100000001B3ULL;
     }
@@ -465,9 +466,9 @@ TEST(Table, BytesWithNoCharacterAreNamed)
     write_file(dir / "kam.tbl", "80=\xC4\x8C\n0x9B\n");
     make_dir(dir / "P");
     write_file(dir / "P/PRM5", "long text \xF8 and \x80 and \xF9" + std::string(60, '.'));
-    const std::string records = record_file(record('0', "ab\xF8") + record('0', "\xF8x\xF9\xF8\x9B") +
-                                            record('\xF8', "typed") + record('\xF8', "\xFA") + record('0', "%P\\prm5.") +
-                                            record('0', "ok \x80"));
+    const std::string records =
+        record_file(record('0', "ab\xF8") + record('0', "\xF8x\xF9\xF8\x9B") + record('\xF8', "typed") +
+                    record('\xF8', "\xFA") + record('0', "%P\\prm5.") + record('0', "ok \x80"));
     write_file(dir / "REC", records);
     const std::string said = "holds a byte with no character in the table kam.tbl, not listed: ";
     const char* const expected[] = {
