@@ -3,6 +3,7 @@
 #include "console_text.h"
 
 #include "../host/console.h"
+#include "../shared/character_table.h"
 #include "../shared/listing_line.h"
 #include "../shared/listing_text.h"
 #include "../shared/messages.h"
@@ -38,6 +39,11 @@ constexpr const char NEEDS_TABLE[] =
 constexpr const char OTHER_TABLE[] =
     "Warning: the PO file was written with the character table %s (X-Character-Table in line #%ld), and "
     "--table gives %s: make sure it is the same table\n";
+constexpr const char OTHER_MAPPING[] =
+    "The PO file was written with the character table %s (X-Character-Table in line #%ld, digest %s), and "
+    "--table=%s maps other characters (digest %s): give the table it was written with, or, where %s is that "
+    "table mended, copy the X-Character-Table line of a template written with zeldisas --po --table=%s into the "
+    "PO file's header (msgmerge keeps the old one)\n";
 constexpr const char PLURAL[] = "Plural entry in line #%ld, skipping...\r\n";
 constexpr const char RECORD_PLURAL[] = "Record #%d: plural entry in line #%ld, skipping...\r\n";
 constexpr const char NO_RECORD[] =
@@ -163,11 +169,23 @@ void given_page_name(const CodePage& page, char* out, std::size_t size)
         std::snprintf(out, size, "bytes");
 }
 
-// A header that names the character table `table` it was written with.
-PoRead read_table_header(PoInput& input, const PoEntry& header, const char* table)
+// A header that names the character table `table` it was written with,
+// and what it mapped where `digested`: its `digest`.
+PoRead read_table_header(PoInput& input, const PoEntry& header, const char* table, bool digested,
+                         std::uint64_t digest)
 {
     if (input.page_given && code_page_is_table(*input.page)) {
-        if (std::strcmp(table, input.page->table_name) != 0) {
+        // A digest knows the table by what it maps, whatever its name.
+        const std::uint64_t given = table_digest(*input.page);
+        if (digested && digest != given) {
+            char was[32], is[32];
+            std::snprintf(was, sizeof was, "%016llx", static_cast<unsigned long long>(digest));
+            std::snprintf(is, sizeof is, "%016llx", static_cast<unsigned long long>(given));
+            console_print(OTHER_MAPPING, table, header.line, was, input.table_file, is, input.table_file,
+                          input.table_file);
+            return PoRead::Refused;
+        }
+        if (!digested && std::strcmp(table, input.page->table_name) != 0) {
             console_print(OTHER_TABLE, table, header.line, input.page->table_name);
             ++input.warnings;
         }
@@ -229,9 +247,12 @@ PoRead read_header(PoInput& input, const PoEntry& header)
     input.header_line = header.line;
     if (!read_charset(input, header))
         return PoRead::Refused;
-    char table[256];
-    if (po_header_field(header, "X-Character-Table", table, sizeof table))
-        return read_table_header(input, header, table);
+    char table[512];
+    if (po_header_field(header, "X-Character-Table", table, sizeof table)) {
+        std::uint64_t digest = 0;
+        const bool digested = table_header_digest(table, digest);
+        return read_table_header(input, header, table, digested, digest);
+    }
     return read_code_page_header(input, header);
 }
 

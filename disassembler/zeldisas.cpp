@@ -61,6 +61,14 @@ constexpr const char PROGRESS[] = "%d   \r";
 constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
 constexpr const char NO_CHARACTER[] = "Record #%d holds a byte with no character in %s, not listed\n";
+// With a table, what its font lacks, byte by byte: "0xF8 as its type",
+// "0xF8 at column 3, 0xF9 at column 9 of its text" (the first column each).
+constexpr const char NO_CHARACTER_AT[] = "Record #%d holds a byte with no character in %s, not listed: %s\n";
+constexpr const char AS_TYPE[] = "0x%02X as its type";
+constexpr const char AT_COLUMN[] = "0x%02X at column %d";
+constexpr const char OF_TEXT[] = " of its text";
+constexpr const char OF_PROMPT_TEXT[] = " of its prompt file's text";
+constexpr std::size_t BYTES_MESSAGE_SIZE = 4096;
 // A code-page byte takes at most three bytes of UTF-8, a character
 // table's four.
 constexpr std::size_t UTF8_LINE_SIZE = 4 * (LINE_BUFFER_SIZE + 16);
@@ -146,6 +154,44 @@ struct ListedRecord {
     const char* shown = nullptr;
 };
 
+// Says that record `r` is not listed, a byte of it having no character in
+// `page`; with a table, naming each such byte and where it first stands.
+void no_character(CodePage& page, const ListedRecord& r)
+{
+    char described[sizeof page.table_name + 16];
+    code_page_description(page, described, sizeof described);
+    if (!code_page_is_table(page)) {
+        console_print(NO_CHARACTER, r.number, described);
+        return;
+    }
+    // Each byte of a table's line is one character, so a byte's column
+    // is its character's.
+    char bytes[BYTES_MESSAGE_SIZE];
+    std::size_t n = 0;
+    const unsigned char type = static_cast<unsigned char>(r.type);
+    if (page.table_length[type] == 0)
+        n += static_cast<std::size_t>(std::snprintf(bytes, sizeof bytes, AS_TYPE, type));
+    bool named[256] = {};
+    bool in_text = false;
+    for (int column = 1; r.shown[column - 1]; ++column) {
+        const unsigned char b = static_cast<unsigned char>(r.shown[column - 1]);
+        if (page.table_length[b] != 0 || named[b])
+            continue;
+        named[b] = true;
+        in_text = true;
+        if (n > 0)
+            n += static_cast<std::size_t>(std::snprintf(bytes + n, sizeof bytes - n, ", "));
+        n += static_cast<std::size_t>(std::snprintf(bytes + n, sizeof bytes - n, AT_COLUMN, b, column));
+    }
+    if (in_text)
+        std::snprintf(bytes + n, sizeof bytes - n, "%s", r.shown == r.work ? OF_PROMPT_TEXT : OF_TEXT);
+    // Else the byte is a digit of the line's number, which the table took.
+    if (n == 0)
+        console_print(NO_CHARACTER, r.number, described);
+    else
+        console_print(NO_CHARACTER_AT, r.number, described, bytes);
+}
+
 // Writes record `r`'s listing line; EXIT_PARTIAL if it is left out, with
 // its message, EXIT_STOPPED if the listing could not be written.
 ExitStatus write_listing_line(TextOutput& listing, CodePage& page, const ListedRecord& r)
@@ -158,8 +204,7 @@ ExitStatus write_listing_line(TextOutput& listing, CodePage& page, const ListedR
         char utf8[UTF8_LINE_SIZE];
         long u = code_page_to_utf8(page, line, n, utf8, sizeof utf8);
         if (u < 0) {
-            char described[sizeof page.table_name + 16];
-            console_print(NO_CHARACTER, r.number, code_page_description(page, described, sizeof described));
+            no_character(page, r);
             return EXIT_PARTIAL;
         }
         text_write(listing, utf8, static_cast<std::size_t>(u));
@@ -185,8 +230,7 @@ ExitStatus write_po_entry(TextOutput& listing, const PoTemplate& po, CodePage& p
         return EXIT_PARTIAL;
     }
     if (!po_write_entry(listing, po, r.number, r.type, r.shown, r.shown == r.work ? r.text + 1 : nullptr)) {
-        char described[sizeof page.table_name + 16];
-        console_print(NO_CHARACTER, r.number, code_page_description(page, described, sizeof described));
+        no_character(page, r);
         return EXIT_PARTIAL;
     }
     return listing.failed ? EXIT_STOPPED : EXIT_DONE;
