@@ -557,7 +557,9 @@ TEST(ReadingJudge, APoFileNoOtherReadingExplains)
     write_czech(dir, CZECH, true);
     ASSERT_EQ(zeldisas(dir, {"--po", "--table=T.tbl", "REC", "T.pot"}).status, 0);
     const std::string po = translated(read_file(dir / "T.pot"));
-    write_file(dir / "852.po", replaced(po, "X-Character-Table: T.tbl", "X-DOS-Code-Page: 852"));
+    const std::size_t table = po.find("X-Character-Table: T.tbl");
+    ASSERT_NE(table, std::string::npos);
+    write_file(dir / "852.po", po.substr(0, table) + "X-DOS-Code-Page: 852" + po.substr(po.find("\\n", table)));
     expect_stopped(dir, {"--po", "852.po", "REC", "P"},
                    "PO file was written with another code page or a character table, not code page 852 (the "
                    "entries in lines #21, #28 and #35 keep their records' ASCII and change every byte beyond it, "
