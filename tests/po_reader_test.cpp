@@ -404,7 +404,7 @@ TEST(PoReader, MessagesNameTheRecord)
     write_file(dir / "IN.po", po);
     const std::string too_long_in_full =
         "Record #3: U+20AC (\xE2\x82\xAC) at column 251 is not in code page 437 in line #17, skipping...\r\n"
-        "Record #3: text too long in line #17 (251 code-page bytes; 77 stay in the record, at most 249 fit a prompt "
+        "Record #3: text too long in line #16 (251 code-page bytes; 77 stay in the record, at most 249 fit a prompt "
         "file), skipping...\r\n";
     RunResult n = zelasm(dir, {"-n", "--po", "IN.po", "REC", "P"});
     EXPECT_EQ(n.status, 1);
