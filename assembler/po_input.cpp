@@ -205,19 +205,26 @@ bool in_charset(PoInput& input, const PoEntry& e)
     struct Field { const char* s; std::size_t n; long line; } fields[] = {
         {e.context, e.context_length, e.context_line}, {e.id, e.id_length, e.line}, {e.str, e.str_length, e.str_line}};
     char utf8[UTF8_SIZE];
+    long line = 0;
     for (const Field& f : fields) {
-        if (to_utf8(input, f.s, f.n, utf8) >= 0)
-            continue;
-        char record[32] = "";
-        if (const int number = entry_number(e))
-            std::snprintf(record, sizeof record, RECORD, number);
-        if (input.header_read)
-            console_print(NOT_IN_CHARSET, record, f.line, input.charset_name, input.header_line);
-        else
-            console_print(NOT_UTF8, record, f.line);
-        return false;
+        if (to_utf8(input, f.s, f.n, utf8) < 0) {
+            line = f.line;
+            break;
+        }
     }
-    return true;
+    // Bytes of the file that escapes after them make a character are none as gettext reads them.
+    if (!line)
+        line = e.not_in_charset_line;
+    if (!line)
+        return true;
+    char record[32] = "";
+    if (const int number = entry_number(e))
+        std::snprintf(record, sizeof record, RECORD, number);
+    if (input.header_read)
+        console_print(NOT_IN_CHARSET, record, line, input.charset_name, input.header_line);
+    else
+        console_print(NOT_UTF8, record, line);
+    return false;
 }
 
 // Takes the code page and the character set from the header: a code page

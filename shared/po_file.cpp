@@ -36,6 +36,7 @@ void begin(PoReader& r)
     e.fault = PoFault::None;
     e.context_length = e.id_length = e.str_length = 0;
     e.forms = 0;
+    e.not_in_charset_line = 0;
     e.context[0] = e.id[0] = e.str[0] = '\0';
     e.reference = e.reference_other = 0;
     e.reference_line = 0;
@@ -163,6 +164,8 @@ std::size_t read_string(PoReader& r, const char* s, std::size_t n, std::size_t i
                 fault(r, PoFault::NotInCharset);
                 return n;
             }
+            if (k == 0 && !current(r).not_in_charset_line)
+                current(r).not_in_charset_line = r.line_number;
             i = from + (k ? k : 1);
             if (!out)
                 continue;

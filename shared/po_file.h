@@ -60,6 +60,7 @@ struct PoEntry {
     PoFault fault = PoFault::None;
     bool too_long = false;         // a string longer than PO_STRING_SIZE - 1
     int forms = 0;                 // its msgstr[N], of a plural entry (`str` holds msgstr[0])
+    long not_in_charset_line = 0;  // the first line with bytes no character of the charset starts
     char context[PO_STRING_SIZE];
     std::size_t context_length = 0;
     char id[PO_STRING_SIZE];
