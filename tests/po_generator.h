@@ -295,7 +295,7 @@ inline File generate(std::uint64_t seed, const std::vector<std::string>& record_
             if (fault_here && file.fault == Fault::RawSeparator)
                 q.insert(1, "\x04");
             if (fault_here && file.fault == Fault::SplitCharacter)
-                q.insert(1, "\xC3\\xBC"); // ü split: 0xC3 raw is no character to gettext
+                q.insert(1, "\xC3\\274"); // ü split: 0xC3 raw is no character to gettext
             if (fault_here && file.fault == Fault::BadEscape)
                 q.insert(1, "\\q");
             if (fault_here && file.fault == Fault::Unterminated)
