@@ -501,18 +501,71 @@ TEST(PoReader, MessagesNameTheRecord)
 // planned, and a fault anywhere stops the run before anything is written.
 TEST(PoReader, APipeStopsAtTheFault)
 {
+    struct Case {
+        std::string body;
+        std::string said;
+    } cases[] = {
+        {"\nmsgctxt \"3\"\nmsgctxt \"3\"\n",
+         "Record #3: PO syntax error in line #11: msgctxt given twice, or after msgid\n"},
+        // Found only once the whole file is read: the header may come last.
+        {"\nmsgctxt \"3\"\nmsgid \"Datei\"\nmsgid_plural \"Dateien\"\nmsgstr[0] \"a\"\nmsgstr[1] \"b\"\n",
+         "The plural entry in line #11 is translated, and the PO file's header has no Plural-Forms with nplurals and "
+         "plural: add one, or leave the entry untranslated\n"},
+        {"\n#~ msgctxt \"1\"\n#~ msgid \"" + MENU + "\"\n#~ msgstr \"x\"\n",
+         "The PO file has one msgctxt and msgid twice, in lines #7 and #11 (one may be obsolete): delete one\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        TempDir dir;
+        make_records(dir);
+        write_file(dir / "IN.po", header() + entry_1("Men\xC3\xBC") + c.body);
+        std::string out;
+        const std::string program = ZELASM_PATH;
+        EXPECT_EQ(shell(dir, "cat IN.po | '" + program + "' --po /dev/stdin REC P", &out), 2);
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("lines done"), std::string::npos) << out;
+        EXPECT_TRUE(read_file(dir / "REC") == record_file(record('0', RECORD_1) + record('1', "") +
+                                                          record('2', "Datei") + record('3', "Datei")));
+    }
+}
+
+// Multi-byte charsets whose second bytes may be 0x5C: a backslash there
+// is part of its character, as gettext reads it, and escapes after it are
+// read as escapes. SHIFT_JIS is refused on every host: glibc reads its
+// 0x5C as a yen sign, Windows as a backslash.
+TEST(PoReader, MultiByteCharsetsReadEscapesAfterTheirCharacters)
+{
+    const bool gettext = have("msgfmt");
+    struct Case {
+        const char* charset;
+        std::string character;   // ending in 0x5C
+    } cases[] = {{"BIG5", "\xA5\x5C"}, {"GBK", "\x81\x5C"}, {"GB18030", "\x81\x5C"}, {"CP932", "\x83\x5C"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        TempDir dir;
+        make_records(dir);
+        // The character ends a string, then comes before an escape: record 4's
+        // fuzzy entry holds both; record 3's translation applies.
+        write_file(dir / "IN.po", header(c.charset) + "#, fuzzy\nmsgctxt \"4\"\nmsgid \"Datei\"\nmsgstr \"" +
+                                      c.character + "\" \"" + c.character + "\\t\"\n\nmsgctxt \"3\"\nmsgid "
+                                      "\"Datei\"\nmsgstr \"File\\t\"\n");
+        if (gettext) {
+            EXPECT_EQ(shell(dir, "msgfmt --check -o /dev/null IN.po"), 0);
+        }
+        const std::string before = read_file(dir / "REC");
+        RunResult r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(read_file(dir / "REC") == with_text(before, 3, "File\t")) << r.out;
+    }
     TempDir dir;
     make_records(dir);
-    write_file(dir / "IN.po", header() + entry_1("Men\xC3\xBC") + "\nmsgctxt \"3\"\nmsgctxt \"3\"\n");
-    std::string out;
-    const std::string program = ZELASM_PATH;
-    EXPECT_EQ(shell(dir, "cat IN.po | '" + program + "' --po /dev/stdin REC P", &out), 2);
-    EXPECT_NE(out.find("Record #3: PO syntax error in line #11: msgctxt given twice, or after msgid\n"),
-              std::string::npos)
-        << out;
-    EXPECT_EQ(out.find("lines done"), std::string::npos) << out;
-    EXPECT_TRUE(read_file(dir / "REC") == record_file(record('0', RECORD_1) + record('1', "") +
-                                                      record('2', "Datei") + record('3', "Datei")));
+    write_file(dir / "IN.po", header("SHIFT_JIS") + entry_1("Men\x81"));
+    const std::string before = read_file(dir / "REC");
+    RunResult r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, ASM_BANNER + "The PO file's charset SHIFT_JIS reads byte 0x5C as a backslash on some systems and "
+                                  "as a currency sign on others: convert the file to UTF-8 (msgconv -t UTF-8)\n");
+    EXPECT_TRUE(read_file(dir / "REC") == before);
 }
 
 } // namespace

@@ -249,6 +249,19 @@ TEST(Po, EntriesThatAreNotApplied)
          "Record #1: line break in the translation in line #7, skipping...\r\n", 1, "Hauptmen\x81"},
         {"a character the code page lacks", header + "msgctxt \"1\"\nmsgid \"Hauptmen\xC3\xBC\"\nmsgstr \"5 \xE2\x82\xAC\"\n",
          "Record #1: U+20AC (\xE2\x82\xAC) at column 3 is not in code page 437 in line #7, skipping...\r\n", 1, "Hauptmen\x81"},
+        // Every problem of the entry at once, as for a listing line.
+        {"characters the code page lacks, each named",
+         header + "msgctxt \"1\"\nmsgid \"Hauptmen\xC3\xBC\"\nmsgstr \"\xE2\x80\x9ESoubor\xE2\x80\x9C 5 \xE2\x82\xAC\"\n",
+         "Record #1: U+201E (\xE2\x80\x9E) at column 1 is not in code page 437 in line #7, skipping...\r\n"
+         "Record #1: U+201C (\xE2\x80\x9C) at column 8 is not in code page 437 in line #7, skipping...\r\n"
+         "Record #1: U+20AC (\xE2\x82\xAC) at column 12 is not in code page 437 in line #7, skipping...\r\n",
+         1, "Hauptmen\x81"},
+        {"a line break, a Ctrl-Z and a character the code page lacks",
+         header + "msgctxt \"1\"\nmsgid \"Hauptmen\xC3\xBC\"\nmsgstr \"a\\nb\\032c\\nd \xE2\x82\xAC\"\n",
+         "Record #1: line break in the translation in line #7, skipping...\r\n"
+         "Record #1: Ctrl-Z in the translation in line #7, skipping...\r\n"
+         "Record #1: U+20AC (\xE2\x82\xAC) at column 9 is not in code page 437 in line #7, skipping...\r\n",
+         1, "Hauptmen\x81"},
         {"a header in another character set",
          "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\"X-DOS-Code-Page: 437\\n\"\n\n"
          "msgctxt \"1\"\nmsgid \"Hauptmen\xFC\"\nmsgstr \"Men\xFC\"\n",
