@@ -64,8 +64,8 @@ constexpr const char NO_CODE_PAGE[] =
 constexpr const char BAD_CODE_PAGE[] = "The PO file's code page %s is not one this host converts\n";
 constexpr const char BAD_CHARSET[] = "The PO file is in %s, which this host cannot convert\n";
 constexpr const char BACKSLASH_CHARSET[] =
-    "The PO file's charset %s reads byte 0x5C as a backslash on some systems and as a currency sign on others: "
-    "convert the file to UTF-8 (msgconv -t UTF-8)\n";
+    "The PO file's charset %s does not read bytes 0x5C and 0x7E as \\ and ~ on every system (SHIFT_JIS has a yen "
+    "sign there): convert the file to UTF-8 (msgconv -t UTF-8)\n";
 constexpr const char SAME_ENTRY[] =
     "The PO file has one msgctxt and msgid twice, in lines #%ld and #%ld (one may be obsolete): delete one\n";
 constexpr const char PLURAL_HEADER[] =
@@ -232,10 +232,11 @@ bool in_charset(PoInput& input, const PoEntry& e)
 // the environment's.
 // The header's charset, opened; false (said) where it cannot be read.
 // The charsets whose byte 0x5C one host reads as a backslash and another
-// as a yen or won sign.
+// as a yen or won sign, whether or not this host converts them.
 bool backslash_differs(const char* name)
 {
-    static const char* const NAMES[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "JOHAB", "CP1361"};
+    static const char* const NAMES[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS",  "SHIFT_JISX0213", "MS_KANJI",
+                                        "CSSHIFTJIS", "JOHAB",   "CP1361", "MSCP1361"};
     for (const char* known : NAMES)
         if (std::strlen(known) == std::strlen(name) && same_ignoring_case(known, name, std::strlen(name)))
             return true;
@@ -265,6 +266,13 @@ bool read_charset(PoInput& input, const PoEntry& header)
     }
     if (!keeps_ascii(input.charset)) {
         console_print(NOT_ASCII_COMPATIBLE, name);
+        return false;
+    }
+    // A backslash or tilde read as another character (ISO 646's national forms).
+    char out[16];
+    const long got = charset_to_utf8(input.charset, "\\~", 2, out, sizeof out);
+    if (got >= 0 && (got != 2 || std::memcmp(out, "\\~", 2) != 0)) {
+        console_print(BACKSLASH_CHARSET, name);
         return false;
     }
     return true;

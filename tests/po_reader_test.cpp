@@ -532,7 +532,8 @@ TEST(PoReader, APipeStopsAtTheFault)
 // Multi-byte charsets whose second bytes may be 0x5C: a backslash there
 // is part of its character, as gettext reads it, and escapes after it are
 // read as escapes. SHIFT_JIS is refused on every host: glibc reads its
-// 0x5C as a yen sign, Windows as a backslash.
+// 0x5C as a yen sign, Windows as a backslash; so is a charset this host
+// reads so (ISO646-JP, a yen sign too).
 TEST(PoReader, MultiByteCharsetsReadEscapesAfterTheirCharacters)
 {
     const bool gettext = have("msgfmt");
@@ -559,12 +560,17 @@ TEST(PoReader, MultiByteCharsetsReadEscapesAfterTheirCharacters)
     }
     TempDir dir;
     make_records(dir);
-    write_file(dir / "IN.po", header("SHIFT_JIS") + entry_1("Men\x81"));
+    write_file(dir / "IN.po", header("ISO646-JP") + entry_1("Men"));
     const std::string before = read_file(dir / "REC");
     RunResult r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, ASM_BANNER + "The PO file's charset SHIFT_JIS reads byte 0x5C as a backslash on some systems and "
-                                  "as a currency sign on others: convert the file to UTF-8 (msgconv -t UTF-8)\n");
+    EXPECT_NE(r.out.find("charset ISO646-JP does not read bytes 0x5C"), std::string::npos) << r.out;
+    write_file(dir / "IN.po", header("SHIFT_JIS") + entry_1("Men\x81"));
+    r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, ASM_BANNER + "The PO file's charset SHIFT_JIS does not read bytes 0x5C and 0x7E as \\ and ~ on "
+                                  "every system (SHIFT_JIS has a yen sign there): convert the file to UTF-8 (msgconv "
+                                  "-t UTF-8)\n");
     EXPECT_TRUE(read_file(dir / "REC") == before);
 }
 
