@@ -227,22 +227,22 @@ bool in_charset(PoInput& input, const PoEntry& e)
     return false;
 }
 
-// Takes the code page and the character set from the header: a code page
-// given wins if the header names none or the same, the header's wins over
-// the environment's.
-// The header's charset, opened; false (said) where it cannot be read.
 // The charsets whose byte 0x5C one host reads as a backslash and another
 // as a yen or won sign, whether or not this host converts them.
 bool backslash_differs(const char* name)
 {
-    static const char* const NAMES[] = {"SHIFT_JIS", "SHIFT-JIS", "SJIS",  "SHIFT_JISX0213", "MS_KANJI",
-                                        "CSSHIFTJIS", "JOHAB",   "CP1361", "MSCP1361"};
+    static const char* const NAMES[] = {"SHIFT_JIS",  "SHIFT-JIS", "SJIS",   "SHIFT_JISX0213", "MS_KANJI",
+                                        "CSSHIFTJIS", "JOHAB",     "CP1361", "MSCP1361"};
     for (const char* known : NAMES)
         if (std::strlen(known) == std::strlen(name) && same_ignoring_case(known, name, std::strlen(name)))
             return true;
     return false;
 }
 
+// Takes the code page and the character set from the header: a code page
+// given wins if the header names none or the same, the header's wins over
+// the environment's.
+// The header's charset, opened; false (said) where it cannot be read.
 bool read_charset(PoInput& input, const PoEntry& header)
 {
     char value[256];
@@ -598,7 +598,8 @@ PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
         return PoRead::Refused;
     if (!input.checked && e.plural)
         note_plural(input, e);
-    if (!input.checked && e.fuzzy && (!e.has_context || !context_number(e)))
+    // xliff2po writes no msgctxt, or the reference "NAME:N" where two entries share a msgid.
+    if (!input.checked && e.fuzzy && (!e.has_context || std::memchr(e.context, ':', e.context_length)))
         ++input.tool_fuzzy;
     entry.number = number;
     entry.line = e.line;
@@ -633,6 +634,8 @@ void po_start(PoInput& input)
     std::memset(input.keys, 0, sizeof input.keys);
     input.key_count = 0;
     input.plural_line = input.other_forms_line = 0;
+    input.header_plurals = 0;
+    input.header_plural = input.from_translate_toolkit = false;
     input.tool_fuzzy = 0;
 }
 

@@ -60,7 +60,7 @@ struct PoInput {
     int other_forms = 0;
     int header_plurals = 0;        // nplurals=N, 0 for none
     bool header_plural = false;    // and plural=
-    long tool_fuzzy = 0;           // fuzzy entries xliff2po's way: no msgctxt of ours
+    long tool_fuzzy = 0;           // fuzzy entries as xliff2po writes them: no msgctxt of zeldisas's
     bool from_translate_toolkit = false; // the header's X-Generator
     // Every entry's msgctxt and msgid, as digests, by open addressing: gettext
     // refuses two entries alike, obsolete ones included.
