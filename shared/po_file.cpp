@@ -142,7 +142,8 @@ long escape_value(const char* s, std::size_t n, std::size_t& i)
 std::size_t read_string(PoReader& r, const char* s, std::size_t n, std::size_t i, char* out, std::size_t* length,
                         bool escaped_separator)
 {
-    // Bytes not of the charset are the entry's to report, where it has its own strings.
+    // Bytes that start no character are a fault in an obsolete or previous
+    // string; in an entry's own strings the entry reports them (not_in_charset_line).
     const bool strict = r.previous || r.line_obsolete;
     ++i;
     for (;;) {
@@ -460,10 +461,10 @@ int read_keyword(PoReader& r, const char* s, std::size_t n, std::size_t& i, long
                     index = index * 10 + (s[j] - '0');
                 ++j;
             }
-            bool index = j > digits;
+            const bool has_index = j > digits;
             while (j < n && blank(s[j]))
                 ++j;
-            if (!index || j == n || s[j] != ']') {
+            if (!has_index || j == n || s[j] != ']') {
                 fault(r, PoFault::NoKeyword);
                 return NONE;
             }
