@@ -539,9 +539,16 @@ TEST(PoReader, MultiByteCharsetsReadEscapesAfterTheirCharacters)
     const bool gettext = have("msgfmt");
     struct Case {
         const char* charset;
+        const char* windows;     // the name Windows converts it by, if any
         std::string character;   // ending in 0x5C
-    } cases[] = {{"BIG5", "\xA5\x5C"}, {"GBK", "\x81\x5C"}, {"GB18030", "\x81\x5C"}, {"CP932", "\x83\x5C"}};
-    for (const Case& c : cases) {
+    } cases[] = {{"BIG5", "CP950", "\xA5\x5C"},
+                 {"GBK", "CP936", "\x81\x5C"},
+                 {"GB18030", nullptr, "\x81\x5C"},
+                 {"CP932", "CP932", "\x83\x5C"}};
+    for (const Case& each : cases) {
+        if (under_wine() && !each.windows)
+            continue;
+        const Case c = {under_wine() ? each.windows : each.charset, nullptr, each.character};
         SCOPED_TRACE(c.charset);
         TempDir dir;
         make_records(dir);
@@ -564,7 +571,11 @@ TEST(PoReader, MultiByteCharsetsReadEscapesAfterTheirCharacters)
     const std::string before = read_file(dir / "REC");
     RunResult r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find("charset ISO646-JP does not read bytes 0x5C"), std::string::npos) << r.out;
+    // Windows converts no charset by that name.
+    EXPECT_NE(r.out.find(under_wine() ? "The PO file is in ISO646-JP, which this host cannot convert"
+                                      : "charset ISO646-JP does not read bytes 0x5C"),
+              std::string::npos)
+        << r.out;
     write_file(dir / "IN.po", header("SHIFT_JIS") + entry_1("Men\x81"));
     r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
     EXPECT_EQ(r.status, 2);
