@@ -4,11 +4,13 @@
 
 #include "../host/console.h"
 #include "../shared/character_table.h"
+#include "../shared/line_text.h"
 #include "../shared/listing_line.h"
 #include "../shared/listing_text.h"
 #include "../shared/messages.h"
 #include "../shared/record_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -70,6 +72,19 @@ constexpr const char NO_CODE_PAGE[] =
 constexpr const char BAD_CODE_PAGE[] = "The PO file's code page %s is not one this host converts\n";
 constexpr const char BAD_CHARSET[] = "The PO file is in %s, which this host cannot convert\n";
 constexpr const char LISTING_GIVEN[] = "%s is a listing, not a PO file (line #1 names record #%d): give it without --po\n";
+constexpr const char BACKSLASH_CHARSET[] =
+    "The PO file's charset %s does not read bytes 0x5C and 0x7E as \\ and ~ on every system (SHIFT_JIS has a yen "
+    "sign there): convert the file to UTF-8 (msgconv -t UTF-8)\n";
+constexpr const char SAME_ENTRY[] =
+    "The PO file has one msgctxt and msgid twice, in lines #%ld and #%ld (one may be obsolete): delete one\n";
+constexpr const char PLURAL_HEADER[] =
+    "The plural entry in line #%ld is translated, and the PO file's header has no Plural-Forms with nplurals and "
+    "plural: add one, or leave the entry untranslated\n";
+constexpr const char PLURAL_COUNT[] =
+    "The plural entry in line #%ld has %d forms, and the PO file's header says nplurals=%d\n";
+constexpr const char APPROVE_IN_CAT_TOOL[] =
+    "Most fuzzy entries came through xliff2po, which makes fuzzy every unit not approved: approve them in the CAT "
+    "tool, then convert again\n";
 
 // Room for a string of the entry in UTF-8, and in code-page bytes.
 constexpr std::size_t UTF8_SIZE = 4 * PO_STRING_SIZE;
@@ -109,6 +124,88 @@ long to_utf8(PoInput& input, const char* s, std::size_t n, char* out)
     return u;
 }
 
+// The length of the character of the file's charset at `s`, for the
+// reader: the fewest bytes that are one character; 0 if none are.
+std::size_t character_length(void* context, const char* s, std::size_t n)
+{
+    PoInput& input = *static_cast<PoInput*>(context);
+    char out[32];
+    for (std::size_t k = 1; k <= 4 && k <= n; ++k) {
+        const long u = charset_to_utf8(input.charset, s, k, out, sizeof out);
+        if (u > 0 && utf8_valid(reinterpret_cast<const unsigned char*>(out), static_cast<std::size_t>(u)))
+            return k;
+    }
+    return 0;
+}
+
+// True if no entry before has the msgctxt and msgid of `e`; false after
+// saying which line has.
+bool first_of_its_key(PoInput& input, const PoEntry& e)
+{
+    // FNV-1a over whether it has a msgctxt, the msgctxt and the msgid.
+    unsigned long long digest = 14695981039346656037ull;
+    auto add = [&digest](const char* s, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            digest = (digest ^ static_cast<unsigned char>(s[i])) * 1099511628211ull;
+    };
+    add(e.has_context ? "\1" : "\0", 1);
+    add(e.context, e.context_length);
+    add("\4", 1);
+    add(e.id, e.id_length);
+    digest |= 1; // 0 is an empty slot
+    // A table three quarters full takes no more: a file of more entries than that is not checked past them.
+    if (input.key_count >= PoInput::KEY_SLOTS / 4 * 3)
+        return true;
+    for (std::size_t slot = digest % PoInput::KEY_SLOTS;; slot = (slot + 1) % PoInput::KEY_SLOTS) {
+        PoInput::Key& key = input.keys[slot];
+        if (key.digest == digest) {
+            console_print(SAME_ENTRY, key.line, e.line);
+            return false;
+        }
+        if (key.digest == 0) {
+            key.digest = digest;
+            key.line = e.line;
+            ++input.key_count;
+            return true;
+        }
+    }
+}
+
+// Notes a plural entry msgfmt would write, for the check at the file's end.
+void note_plural(PoInput& input, const PoEntry& e)
+{
+    if (e.str_length == 0 || e.fuzzy)
+        return;
+    if (!input.plural_line) {
+        input.plural_line = e.line;
+        input.plural_forms = e.forms;
+    } else if (e.forms != input.plural_forms && !input.other_forms_line) {
+        input.other_forms_line = e.line;
+        input.other_forms = e.forms;
+    }
+}
+
+// At the end of the file: the plural entries msgfmt would write have the
+// header's Plural-Forms, and as many forms as it says; false (said) if not.
+bool plurals_fit(const PoInput& input)
+{
+    if (!input.plural_line)
+        return true;
+    if (!input.header_plural || !input.header_plurals) {
+        console_print(PLURAL_HEADER, input.plural_line);
+        return false;
+    }
+    if (input.plural_forms != input.header_plurals) {
+        console_print(PLURAL_COUNT, input.plural_line, input.plural_forms, input.header_plurals);
+        return false;
+    }
+    if (input.other_forms_line) {
+        console_print(PLURAL_COUNT, input.other_forms_line, input.other_forms, input.header_plurals);
+        return false;
+    }
+    return true;
+}
+
 // Every string of the entry is in the header's charset; false after saying where one is not.
 bool in_charset(PoInput& input, const PoEntry& e)
 {
@@ -117,19 +214,38 @@ bool in_charset(PoInput& input, const PoEntry& e)
     struct Field { const char* s; std::size_t n; long line; } fields[] = {
         {e.context, e.context_length, e.context_line}, {e.id, e.id_length, e.line}, {e.str, e.str_length, e.str_line}};
     char utf8[UTF8_SIZE];
+    long line = 0;
     for (const Field& f : fields) {
-        if (to_utf8(input, f.s, f.n, utf8) >= 0)
-            continue;
-        char record[32] = "";
-        if (const int number = entry_number(e))
-            std::snprintf(record, sizeof record, RECORD, number);
-        if (input.header_read)
-            console_print(NOT_IN_CHARSET, record, f.line, input.charset_name, input.header_line);
-        else
-            console_print(NOT_UTF8, record, f.line);
-        return false;
+        if (to_utf8(input, f.s, f.n, utf8) < 0) {
+            line = f.line;
+            break;
+        }
     }
-    return true;
+    // Bytes of the file that escapes after them make a character are none as gettext reads them.
+    if (!line)
+        line = e.not_in_charset_line;
+    if (!line)
+        return true;
+    char record[32] = "";
+    if (const int number = entry_number(e))
+        std::snprintf(record, sizeof record, RECORD, number);
+    if (input.header_read)
+        console_print(NOT_IN_CHARSET, record, line, input.charset_name, input.header_line);
+    else
+        console_print(NOT_UTF8, record, line);
+    return false;
+}
+
+// The charsets whose byte 0x5C one host reads as a backslash and another
+// as a yen or won sign, whether or not this host converts them.
+bool backslash_differs(const char* name)
+{
+    static const char* const NAMES[] = {"SHIFT_JIS",  "SHIFT-JIS", "SJIS",   "SHIFT_JISX0213", "MS_KANJI",
+                                        "CSSHIFTJIS", "JOHAB",     "CP1361", "MSCP1361"};
+    for (const char* known : NAMES)
+        if (std::strlen(known) == std::strlen(name) && same_ignoring_case(known, name, std::strlen(name)))
+            return true;
+    return false;
 }
 
 // Takes the code page and the character set from the header: a code page
@@ -149,12 +265,23 @@ bool read_charset(PoInput& input, const PoEntry& header)
     for (at += 8; *at && *at != ';' && *at != ' ' && n + 1 < sizeof input.charset_name; ++at)
         name[n++] = *at;
     name[n] = '\0';
+    if (backslash_differs(name)) {
+        console_print(BACKSLASH_CHARSET, name);
+        return false;
+    }
     if (!charset_open(input.charset, name)) {
         console_print(BAD_CHARSET, name);
         return false;
     }
     if (!keeps_ascii(input.charset)) {
         console_print(NOT_ASCII_COMPATIBLE, name);
+        return false;
+    }
+    // A backslash or tilde read as another character (ISO 646's national forms).
+    char out[16];
+    const long got = charset_to_utf8(input.charset, "\\~", 2, out, sizeof out);
+    if (got >= 0 && (got != 2 || std::memcmp(out, "\\~", 2) != 0)) {
+        console_print(BACKSLASH_CHARSET, name);
         return false;
     }
     return true;
@@ -239,12 +366,45 @@ PoRead read_code_page_header(PoInput& input, const PoEntry& header)
     return PoRead::NotApplied;
 }
 
+// The header's Plural-Forms: "nplurals=N; plural=EXPRESSION;".
+void read_plural_forms(PoInput& input, const PoEntry& header)
+{
+    char value[256];
+    if (!po_header_field(header, "Plural-Forms", value, sizeof value))
+        return;
+    for (const char* at = value; (at = std::strstr(at, "plural")) != nullptr; at += 6) {
+        const bool count = at > value && at[-1] == 'n' && at[6] == 's';
+        if (!count && at > value && at[-1] != ' ' && at[-1] != ';')
+            continue;
+        const char* v = at + (count ? 7 : 6);
+        while (*v == ' ' || *v == '\t')
+            ++v;
+        if (*v != '=')
+            continue;
+        ++v;
+        while (*v == ' ' || *v == '\t')
+            ++v;
+        if (!count) {
+            input.header_plural = true;
+        } else if (*v >= '0' && *v <= '9') {
+            int n = 0;
+            for (; *v >= '0' && *v <= '9' && n < 1000; ++v)
+                n = n * 10 + (*v - '0');
+            input.header_plurals = n;
+        }
+    }
+}
+
 PoRead read_header(PoInput& input, const PoEntry& header)
 {
     input.header_read = true;
     if (input.checked)
         return PoRead::NotApplied; // the first pass took it
     input.header_line = header.line;
+    read_plural_forms(input, header);
+    char generator[256];
+    input.from_translate_toolkit = po_header_field(header, "X-Generator", generator, sizeof generator) &&
+                                   std::strncmp(generator, "Translate Toolkit", 17) == 0;
     if (!read_charset(input, header))
         return PoRead::Refused;
     char table[512];
@@ -265,6 +425,7 @@ const char* forbidden(const char* s, std::size_t n)
         case '\r': return "carriage return";
         case '\0': return "NUL";
         case '\x1A': return "Ctrl-Z";
+        case '\x04': return "byte 0x04 (gettext's context separator)";
         default: break;
         }
     }
@@ -308,23 +469,41 @@ bool translation(PoInput& input, const PoEntry& e, int number, PoText& entry)
         return false;
     }
     const std::size_t n = static_cast<std::size_t>(u);
-    if (const char* what = forbidden(utf8, n)) {
+    // Each kind of byte a line cannot carry, once.
+    const char* said[8];
+    std::size_t kinds = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char* what = forbidden(utf8 + i, 1);
+        if (!what || std::find(said, said + kinds, what) != said + kinds)
+            continue;
         console_print(FORBIDDEN, number, what, e.str_line);
+        said[kinds++] = what;
         fine = false;
     }
     char bytes[UTF8_SIZE];
     std::size_t length = 0;
-    char record[32];
-    std::snprintf(record, sizeof record, RECORD, number);
-    const FromUtf8 got = convert_from_utf8(*input.page, utf8, n, bytes, sizeof bytes, length, e.str_line, record, false);
-    if (got == FromUtf8::NotInCodePage)
+    Refused first;
+    const FromUtf8 got = code_page_from_utf8(*input.page, utf8, n, bytes, sizeof bytes, length, first);
+    if (got == FromUtf8::NotInCodePage) {
+        // Every character the code page has no byte for, in order.
+        Refused refused[4 * LINE_BUFFER_SIZE];
+        const std::size_t most = sizeof refused / sizeof refused[0];
+        std::size_t count = 0;
+        code_page_measure(*input.page, utf8, n, refused, most, count);
+        if (count == 0)
+            refused[count++] = first;
+        for (std::size_t i = 0; i < count && i < most; ++i) {
+            console_print(RECORD, number);
+            print_refused(refused[i], *input.page, e.str_line);
+        }
         fine = false;
+    }
     if (got != FromUtf8::Ok)
         length = static_cast<std::size_t>(characters(utf8, n));
     // The same rule as a listing line: the line for the record carries it whole.
     if (e.too_long || !listing_line_fits(number, length)) {
         if (input.detail)
-            console_print(TOO_LONG_IN_FULL, number, e.str_line, e.too_long ? "over " : "",
+            console_print(TOO_LONG_IN_FULL, number, e.line, e.too_long ? "over " : "",
                           static_cast<long>(length), longest_text(number));
         else
             console_print(TOO_LONG, e.line);
@@ -423,8 +602,10 @@ PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
         console_print(SYNTAX, record, e.broken_line, po_fault_text(e.fault));
         return PoRead::Refused;
     }
-    if (e.obsolete || !e.has_id)
+    if (!e.has_id)
         return PoRead::NotApplied; // comments alone
+    if (e.obsolete)
+        return input.checked || first_of_its_key(input, e) ? PoRead::NotApplied : PoRead::Refused;
     if (!e.has_context && e.id_length == 0) {
         if (input.header_read && !input.checked) {
             console_print(TWO_HEADERS, input.header_line, e.line);
@@ -439,8 +620,13 @@ PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
         return PoRead::Refused;
     }
     const int number = entry_number(e);
-    if (!input.checked && !entry_fits(input, e, number))
+    if (!input.checked && (!entry_fits(input, e, number) || !first_of_its_key(input, e)))
         return PoRead::Refused;
+    if (!input.checked && e.plural)
+        note_plural(input, e);
+    // xliff2po writes no msgctxt, or the reference "NAME:N" where two entries share a msgid.
+    if (!input.checked && e.fuzzy && (!e.has_context || std::memchr(e.context, ':', e.context_length)))
+        ++input.tool_fuzzy;
     entry.number = number;
     entry.line = e.line;
     entry.raw_source = e.id;
@@ -468,6 +654,8 @@ void begin_pass(PoInput& input)
 {
     *input.reader = PoReader();
     input.reader->record_file = input.record_name;
+    input.reader->character = character_length;
+    input.reader->character_context = &input;
     input.header_read = false;
     input.untranslated = input.fuzzy = 0;
 }
@@ -480,6 +668,12 @@ void po_start(PoInput& input)
     input.checked = false;
     begin_pass(input);
     std::memset(input.entry_line, 0, (MAX_RECORD_NUMBER + 1) * sizeof input.entry_line[0]);
+    std::memset(input.keys, 0, sizeof input.keys);
+    input.key_count = 0;
+    input.plural_line = input.other_forms_line = 0;
+    input.header_plurals = 0;
+    input.header_plural = input.from_translate_toolkit = false;
+    input.tool_fuzzy = 0;
 }
 
 bool po_start_applying(PoInput& input)
@@ -498,7 +692,7 @@ PoRead po_next(PoInput& input, PoText& entry)
         if (got < 0) {
             ended = po_read_end(*input.reader);
             if (!ended)
-                return PoRead::End;
+                return input.checked || plurals_fit(input) ? PoRead::End : PoRead::Refused;
         } else {
             std::size_t n = static_cast<std::size_t>(got);
             const char* line = input.line;
@@ -526,6 +720,8 @@ PoRead po_next(PoInput& input, PoText& entry)
         if (!ended)
             continue;
         PoRead read = take(input, po_entry(*input.reader), entry);
+        if (got < 0 && read == PoRead::NotApplied && !input.checked && !plurals_fit(input))
+            return PoRead::Refused;
         if (read != PoRead::NotApplied || got < 0)
             return read == PoRead::NotApplied ? PoRead::End : read;
     }
@@ -543,4 +739,6 @@ ExitStatus po_end(PoInput& input, const char* name)
 void po_report_unapplied(const PoInput& input)
 {
     console_print(UNAPPLIED, input.untranslated, input.fuzzy);
+    if (input.from_translate_toolkit && input.fuzzy && input.tool_fuzzy * 2 > input.fuzzy)
+        console_print(APPROVE_IN_CAT_TOOL);
 }

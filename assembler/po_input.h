@@ -55,6 +55,25 @@ struct PoInput {
     long fuzzy = 0;
     PoReader* reader = nullptr;
     long* entry_line = nullptr;    // MAX_RECORD_NUMBER + 1: each record's entry so far
+    // The plural entries msgfmt would write: the first, and the first whose
+    // number of forms differs from the first's; the header's Plural-Forms.
+    long plural_line = 0;
+    int plural_forms = 0;
+    long other_forms_line = 0;
+    int other_forms = 0;
+    int header_plurals = 0;        // nplurals=N, 0 for none
+    bool header_plural = false;    // and plural=
+    long tool_fuzzy = 0;           // fuzzy entries as xliff2po writes them: no msgctxt of zeldisas's
+    bool from_translate_toolkit = false; // the header's X-Generator
+    // Every entry's msgctxt and msgid, as digests, by open addressing: gettext
+    // refuses two entries alike, obsolete ones included.
+    struct Key {
+        unsigned long long digest;
+        long line;
+    };
+    static constexpr std::size_t KEY_SLOTS = 1 << 17;
+    std::size_t key_count = 0;
+    Key keys[KEY_SLOTS];
     char line[PO_LINE_SIZE];
     PoText entry;                  // the entry read last
 };

@@ -35,12 +35,16 @@ void begin(PoReader& r)
     e.broken_line = 0;
     e.fault = PoFault::None;
     e.context_length = e.id_length = e.str_length = 0;
+    e.forms = 0;
+    e.not_in_charset_line = 0;
     e.context[0] = e.id[0] = e.str[0] = '\0';
     e.reference = e.reference_other = 0;
     e.reference_line = 0;
     r.field = NONE;
     r.started = r.need_string = r.previous = false;
     r.obsolete_state = 0;
+    r.previous_field = NONE;
+    r.next_form = 0;
     r.matched_reference = r.matched_other = r.any_reference = r.any_other = 0;
     r.matched_line = r.any_line = 0;
 }
@@ -70,6 +74,8 @@ void finish(PoReader& r)
         fault(r, PoFault::NoStr);
     else if (r.field == CONTEXT)
         fault(r, PoFault::NoStr);
+    else if (r.previous_field != NONE && !e.has_id)
+        fault(r, PoFault::PreviousOrder);
     e.obsolete = r.obsolete_state == 2;
     if (r.matched_reference) {
         e.reference = r.matched_reference;
@@ -131,17 +137,47 @@ long escape_value(const char* s, std::size_t n, std::size_t& i)
 // Reads the quoted string that starts at s[i] (a '"'), its escapes as
 // gettext reads them, onto the end of `out` (of `length` bytes so far;
 // nullptr: only read); returns where it ended, or n after a fault.
-std::size_t read_string(PoReader& r, const char* s, std::size_t n, std::size_t i, char* out, std::size_t* length)
+// Byte 0x04 is a fault, but escaped where `escaped_separator` allows it
+// (a translation, which refuses it as an entry).
+std::size_t read_string(PoReader& r, const char* s, std::size_t n, std::size_t i, char* out, std::size_t* length,
+                        bool escaped_separator)
 {
+    // Bytes that start no character are a fault in an obsolete or previous
+    // string; in an entry's own strings the entry reports them (not_in_charset_line).
+    const bool strict = r.previous || r.line_obsolete;
     ++i;
     for (;;) {
         if (i == n) {
             fault(r, PoFault::Unterminated);
             return n;
         }
+        const std::size_t from = i;
         char c = s[i++];
         if (c == '"')
             break;
+        if (c == '\x04') {
+            fault(r, PoFault::Separator);
+            return n;
+        }
+        if (r.character && static_cast<unsigned char>(c) >= 0x80) {
+            std::size_t k = r.character(r.character_context, s + from, n - from);
+            if (k == 0 && strict) {
+                fault(r, PoFault::NotInCharset);
+                return n;
+            }
+            if (k == 0 && !current(r).not_in_charset_line)
+                current(r).not_in_charset_line = r.line_number;
+            i = from + (k ? k : 1);
+            if (!out)
+                continue;
+            if (*length + (i - from) < PO_STRING_SIZE) {
+                std::memcpy(out + *length, s + from, i - from);
+                *length += i - from;
+            } else {
+                current(r).too_long = true;
+            }
+            continue;
+        }
         if (c == '\\') {
             if (i == n) {
                 fault(r, PoFault::Unterminated);
@@ -152,6 +188,10 @@ std::size_t read_string(PoReader& r, const char* s, std::size_t n, std::size_t i
             // gettext keeps the low byte of what does not fit: never what was meant.
             if (value < 0 || value > 0xFF) {
                 fault(r, value < 0 ? PoFault::BadEscape : PoFault::WideEscape);
+                return n;
+            }
+            if (value == 4 && !escaped_separator) {
+                fault(r, PoFault::Separator);
                 return n;
             }
             c = static_cast<char>(value);
@@ -177,15 +217,17 @@ std::size_t string_token(PoReader& r, const char* s, std::size_t n, std::size_t 
     r.need_string = false;
     std::size_t end;
     if (r.previous)
-        end = read_string(r, s, n, i, nullptr, nullptr);
+        end = read_string(r, s, n, i, nullptr, nullptr, false);
     else if (r.field == CONTEXT)
-        end = read_string(r, s, n, i, e.context, &e.context_length);
+        end = read_string(r, s, n, i, e.context, &e.context_length, false);
     else if (r.field == ID)
-        end = read_string(r, s, n, i, e.id, &e.id_length);
+        end = read_string(r, s, n, i, e.id, &e.id_length, false);
     else if (r.field == STR)
-        end = read_string(r, s, n, i, e.str, &e.str_length);
+        end = read_string(r, s, n, i, e.str, &e.str_length, !r.line_obsolete);
+    else if (r.field == STR_N && e.forms == 1)
+        end = read_string(r, s, n, i, e.str, &e.str_length, false); // whether it is translated
     else
-        end = read_string(r, s, n, i, nullptr, nullptr); // plural entries are refused whole
+        end = read_string(r, s, n, i, nullptr, nullptr, false); // plural entries are not applied
     // A string cut short by a fault still ends where it was cut.
     e.context[e.context_length] = e.id[e.id_length] = e.str[e.str_length] = '\0';
     return end;
@@ -381,8 +423,9 @@ bool previous_marker(PoReader& r, bool& ended, bool obsolete)
 }
 
 // Reads the keyword at s[i] (msgctxt, msgid, msgid_plural, msgstr or
-// msgstr[N]) and moves `i` past it: its field, or NONE after a fault.
-int read_keyword(PoReader& r, const char* s, std::size_t n, std::size_t& i)
+// msgstr[N], N in `index`) and moves `i` past it: its field, or NONE
+// after a fault.
+int read_keyword(PoReader& r, const char* s, std::size_t n, std::size_t& i, long& index)
 {
     std::size_t end = 0;
     int field = NONE;
@@ -412,12 +455,16 @@ int read_keyword(PoReader& r, const char* s, std::size_t n, std::size_t& i)
             while (j < n && blank(s[j]))
                 ++j;
             std::size_t digits = j;
-            while (j < n && s[j] >= '0' && s[j] <= '9')
+            index = 0;
+            while (j < n && s[j] >= '0' && s[j] <= '9') {
+                if (index < 1000)
+                    index = index * 10 + (s[j] - '0');
                 ++j;
-            bool index = j > digits;
+            }
+            const bool has_index = j > digits;
             while (j < n && blank(s[j]))
                 ++j;
-            if (!index || j == n || s[j] != ']') {
+            if (!has_index || j == n || s[j] != ']') {
                 fault(r, PoFault::NoKeyword);
                 return NONE;
             }
@@ -428,9 +475,9 @@ int read_keyword(PoReader& r, const char* s, std::size_t n, std::size_t& i)
     return field;
 }
 
-// Takes keyword `field` into entry `e`, where it may follow the one before
-// (r.field); false after a fault.
-bool take_keyword(PoReader& r, PoEntry& e, int field)
+// Takes keyword `field` (msgstr[`index`]) into entry `e`, where it may
+// follow the one before (r.field); false after a fault.
+bool take_keyword(PoReader& r, PoEntry& e, int field, long index)
 {
     switch (field) {
     case CONTEXT:
@@ -473,6 +520,11 @@ bool take_keyword(PoReader& r, PoEntry& e, int field)
             fault(r, r.field == ID ? PoFault::PluralMismatch : PoFault::StrWithoutId);
             return false;
         }
+        if (index != r.next_form) {
+            fault(r, PoFault::PluralIndex);
+            return false;
+        }
+        e.forms = ++r.next_form;
         e.has_str = true;
         if (r.field == ID_PLURAL)
             e.str_line = r.line_number;
@@ -495,7 +547,7 @@ struct LineState {
 bool hash_token(PoReader& r, LineState& l, const char* s, std::size_t n, std::size_t& i)
 {
     if (i + 1 < n && s[i + 1] == '~') {
-        l.obsolete = true;
+        l.obsolete = r.line_obsolete = true;
         i += 2;
         if (i < n && s[i] == '|') {
             l.previous_line = true;
@@ -521,10 +573,23 @@ bool hash_token(PoReader& r, LineState& l, const char* s, std::size_t n, std::si
     return false;
 }
 
+// Previous keywords come as msgctxt, msgid, msgid_plural, each at most
+// once, msgid always: true if `field` may follow `last`.
+bool previous_follows(int last, int field)
+{
+    switch (field) {
+    case CONTEXT: return last == NONE;
+    case ID: return last == NONE || last == CONTEXT;
+    case ID_PLURAL: return last == ID;
+    default: return false;
+    }
+}
+
 // A keyword at s[i], read past. False where nothing more is read on the line.
 bool keyword_token(PoReader& r, LineState& l, const char* s, std::size_t n, std::size_t& i)
 {
-    const int field = read_keyword(r, s, n, i);
+    long index = 0;
+    const int field = read_keyword(r, s, n, i, index);
     if (field == NONE)
         return false;
     if (l.previous_line) {
@@ -533,6 +598,11 @@ bool keyword_token(PoReader& r, LineState& l, const char* s, std::size_t n, std:
             fault(r, PoFault::NoKeyword);
             return false;
         }
+        if (!previous_follows(r.previous_field, field)) {
+            fault(r, PoFault::PreviousOrder);
+            return false;
+        }
+        r.previous_field = field;
         r.previous = true;
         r.need_string = true;
         return true;
@@ -547,8 +617,12 @@ bool keyword_token(PoReader& r, LineState& l, const char* s, std::size_t n, std:
         return false;
     }
     r.previous = false;
-    if (!take_keyword(r, current(r), field))
+    if (!take_keyword(r, current(r), field, index))
         return false;
+    if (starts_entry && r.previous_field == CONTEXT) {
+        fault(r, PoFault::PreviousOrder);
+        return false;
+    }
     r.field = field;
     r.need_string = true;
     return true;
@@ -565,6 +639,7 @@ bool po_read_line(PoReader& r, const char* s, std::size_t n)
     if (current(r).broken)
         return false;
     LineState l;
+    r.line_obsolete = false;
     std::size_t i = 0;
     while (i < n) {
         const char c = s[i];
@@ -631,6 +706,10 @@ const char* po_fault_text(PoFault fault)
     case PoFault::NoStr: return "an entry without msgstr";
     case PoFault::TwoEntries: return "two entries ending on one line";
     case PoFault::Domain: return "a domain line";
+    case PoFault::Separator: return "byte 0x04, which gettext keeps for msgctxt, in a string";
+    case PoFault::PreviousOrder: return "#| lines out of order (msgctxt, msgid, msgid_plural, each once)";
+    case PoFault::PluralIndex: return "msgstr[N] out of order (0, 1, 2 and so on)";
+    case PoFault::NotInCharset: return "bytes not in the PO file's charset, in an obsolete entry or a #| line";
     }
     return "";
 }

@@ -37,6 +37,10 @@ enum class PoFault {
     NoStr,              // an entry that ends without msgstr
     TwoEntries,         // a line that ends two entries
     Domain,             // a "domain" line, which names another catalogue
+    Separator,          // byte 0x04, gettext's context separator, in a string
+    PreviousOrder,      // "#| msgctxt" without "#| msgid" after it, "#| msgid_plural" without "#| msgid"
+    PluralIndex,        // msgstr[N] out of order: 0, 1, 2 and so on
+    NotInCharset,       // bytes not of the file's charset in an obsolete entry or a "#|" string
 };
 
 // What a fault is, in a few words ("msgctxt given twice").
@@ -55,6 +59,8 @@ struct PoEntry {
     long broken_line = 0;
     PoFault fault = PoFault::None;
     bool too_long = false;         // a string longer than PO_STRING_SIZE - 1
+    int forms = 0;                 // its msgstr[N], of a plural entry (`str` holds msgstr[0])
+    long not_in_charset_line = 0;  // the first line with bytes no character of the charset starts
     char context[PO_STRING_SIZE];
     std::size_t context_length = 0;
     char id[PO_STRING_SIZE];
@@ -71,13 +77,25 @@ struct PoEntry {
     long reference_line = 0;
 };
 
+// The length of the character of the file's charset that starts at `s`
+// (`n` bytes, the first beyond ASCII); 0 if none does.
+using PoCharacter = std::size_t (*)(void* context, const char* s, std::size_t n);
+
 struct PoReader {
     const char* record_file = nullptr; // the name "#:" references are matched against
+    // Reads a string's bytes beyond ASCII a character at a time, so that a
+    // backslash that ends a character of a multi-byte charset is no escape.
+    // nullptr: a byte at a time.
+    PoCharacter character = nullptr;
+    void* character_context = nullptr;
     long line_number = 0;          // the lines read so far
     int field = 0;                 // where a continued string goes
     bool started = false;          // the entry being read has a line
     bool need_string = false;      // a keyword waits for its string
     bool previous = false;         // the last keyword was a previous one ("#|")
+    int previous_field = 0;        // the entry's last previous keyword so far
+    bool line_obsolete = false;    // the line being read is "#~"
+    int next_form = 0;             // the index the next msgstr[N] must have
     int obsolete_state = 0;        // the entry's tokens so far: 0 none, 1 live, 2 obsolete
     int matched_reference = 0;     // the references to the record file so far
     int matched_other = 0;

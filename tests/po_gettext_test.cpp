@@ -329,6 +329,49 @@ TEST_F(PoRoundTrip, ThroughXliffAppliesAsThePoFileDoes)
     applies_as_the_po_file("po2xliff fr.po X.xlf && xliff2po X.xlf IN.po", {});
 }
 
+// A CAT tool fills the targets and leaves the units unapproved: xliff2po
+// makes each of them fuzzy, so none applies, and -n, -v and --check say
+// where to approve them. Entries msgattrib made fuzzy are not the CAT
+// tool's, and the plain run says nothing more than before.
+TEST_F(PoRoundTrip, UnitsLeftUnapprovedInTheCatToolAreNamed)
+{
+    const std::string approve =
+        "Most fuzzy entries came through xliff2po, which makes fuzzy every unit not approved: approve them in the CAT "
+        "tool, then convert again\n";
+    struct Case {
+        const char* name;
+        std::string make;
+        bool said;
+    } cases[] = {
+        {"xliff2po, no unit approved",
+         "po2xliff fr.po X.xlf && sed 's/approved=\"yes\"/approved=\"no\"/' X.xlf >Y.xlf && xliff2po Y.xlf IN.po", true},
+        {"xliff2po, one unit not approved (fuzzy in fr.po)", "po2xliff fr.po X.xlf && xliff2po X.xlf IN.po", true},
+        {"xliff2po, every unit approved",
+         "msgattrib --clear-fuzzy fr.po -o A.po && po2xliff A.po X.xlf && xliff2po X.xlf IN.po", false},
+        {"msgattrib --set-fuzzy", "msgattrib --set-fuzzy fr.po -o IN.po", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "fr.po", read_file(work / "fr.po"));
+        std::string out;
+        ASSERT_EQ(shell(dir, c.make, &out), 0) << out;
+        make_tree(dir);
+        for (const std::vector<std::string>& mode : {std::vector<std::string>{"-n"}, {"--check"}, {"-v"}}) {
+            std::vector<std::string> args = mode;
+            args.insert(args.end(), {"--po", "IN.po", "REC", "P"});
+            RunResult r = zelasm(dir, args);
+            EXPECT_EQ(r.out.find(approve) != std::string::npos, c.said) << mode[0] << r.out;
+            EXPECT_NE(r.out.find(" fuzzy entries not applied\n"), std::string::npos) << mode[0] << r.out;
+        }
+        TempDir again;
+        write_file(again / "IN.po", read_file(dir / "IN.po"));
+        make_tree(again);
+        RunResult plain = zelasm(again, {"--po", "IN.po", "REC", "P"});
+        EXPECT_EQ(plain.out.find("CAT tool"), std::string::npos) << plain.out;
+    }
+}
+
 // Records a template leaves out, each named on standard error with why:
 // a text a PO file cannot carry, and a prompt file whose text a listing
 // cannot show (its msgid would be the reference, which a translation

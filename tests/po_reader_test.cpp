@@ -90,6 +90,20 @@ TEST(PoReader, AgainstMsgfmtOneRowPerFragment)
          "as one escape)\n",
          RECORD_1, "msgfmt keeps the low byte, 0xBC: never what was meant, \"ABC\" or anything else"},
         {"\\x41 and \\x0041 are A", entry_1("\\x41\\x0041"), 0, 0, "", "AA", ""},
+        // Each escape letter PO has, as the byte gettext makes of it.
+        {"\\a", entry_1("A\\aB"), 0, 0, "", "A\aB", ""},
+        {"\\b", entry_1("A\\bB"), 0, 0, "", "A\bB", ""},
+        {"\\f", entry_1("A\\fB"), 0, 0, "", "A\fB", ""},
+        {"\\t", entry_1("A\\tB"), 0, 0, "", "A\tB", ""},
+        {"\\v", entry_1("A\\vB"), 0, 0, "", "A\vB", ""},
+        {"\\\\", entry_1("A\\\\B"), 0, 0, "", "A\\B", ""},
+        {"\\\"", entry_1("A\\\"B"), 0, 0, "", "A\"B", ""},
+        {"\\n", entry_1("A\\nB"), 0, 1, "Record #1: line break in the translation in line #8, skipping...\r\n",
+         RECORD_1, ""},
+        {"\\r", entry_1("A\\rB"), 0, 1, "Record #1: carriage return in the translation in line #8, skipping...\r\n",
+         RECORD_1, ""},
+        {"\\ooo", entry_1("A\\033\\1B"), 0, 0, "", "A\x1B\x01" "B", ""},
+        {"\\xhh", entry_1("A\\x1b\\x7F"), 0, 0, "", "A\x1B\x7F", ""},
         {"octal escapes take three digits", entry_1("\\101\\1012"), 0, 0, "", "AA2", ""},
         {"an octal escape past a byte", entry_1("\\777"), 0, 2,
          "Record #1: PO syntax error in line #8: an escape whose value does not fit a byte (gettext reads \\x41BC "
@@ -115,8 +129,66 @@ TEST(PoReader, AgainstMsgfmtOneRowPerFragment)
          2, "Record #1 has two entries, in lines #7 and #11\n", RECORD_1,
          "gettext tells entries apart by msgctxt and msgid; a record takes one text, so which would be a guess"},
         {"an obsolete entry the same as a live one",
-         entry_1(menu) + "\n#~ msgctxt \"1\"\n#~ msgid \"" + MENU + "\"\n#~ msgstr \"x\"\n", 1, 0, "", "Men\x81",
-         "an obsolete entry is never applied, so the live one is the only text for the record"},
+         entry_1(menu) + "\n#~ msgctxt \"1\"\n#~ msgid \"" + MENU + "\"\n#~ msgstr \"x\"\n", 1, 2,
+         "The PO file has one msgctxt and msgid twice, in lines #7 and #11 (one may be obsolete): delete one\n",
+         RECORD_1, ""},
+        {"a live entry the same as an obsolete one before it",
+         "#~ msgctxt \"1\"\n#~ msgid \"" + MENU + "\"\n#~ msgstr \"x\"\n\n" + entry_1(menu), 1, 2,
+         "The PO file has one msgctxt and msgid twice, in lines #7 and #11 (one may be obsolete): delete one\n",
+         RECORD_1, ""},
+        {"two obsolete entries alike", "#~ msgid \"a\"\n#~ msgstr \"x\"\n\n#~ msgid \"a\"\n#~ msgstr \"y\"\n", 1, 2,
+         "The PO file has one msgctxt and msgid twice, in lines #6 and #9 (one may be obsolete): delete one\n",
+         RECORD_1, ""},
+        {"an obsolete entry of another msgctxt", entry_1(menu) + "\n#~ msgid \"" + MENU + "\"\n#~ msgstr \"x\"\n", 0,
+         0, "", "Men\x81", ""},
+        {"two entries alike without msgctxt", "#: REC:1\nmsgid \"a\"\nmsgstr \"\"\n\n#: REC:2\nmsgid \"a\"\nmsgstr \"\"\n",
+         1, 2, "The PO file has one msgctxt and msgid twice, in lines #7 and #11 (one may be obsolete): delete one\n",
+         RECORD_1, ""},
+        // Byte 0x04 joins msgctxt and msgid in a compiled catalogue.
+        {"byte 0x04 in a translation", entry_1("Men\x04"), 1, 2,
+         "Record #1: PO syntax error in line #8: byte 0x04, which gettext keeps for msgctxt, in a string\n", RECORD_1,
+         ""},
+        {"byte 0x04 in a fuzzy translation", "#, fuzzy\n" + entry_1("Men\x04"), 1, 2,
+         "Record #1: PO syntax error in line #9: byte 0x04, which gettext keeps for msgctxt, in a string\n", RECORD_1,
+         ""},
+        {"byte 0x04 in an obsolete entry", "#~ msgid \"a\"\n#~ msgstr \"\x04\"\n\n" + entry_1(menu), 1, 2,
+         "PO syntax error in line #7: byte 0x04, which gettext keeps for msgctxt, in a string\n", RECORD_1, ""},
+        {"byte 0x04 in a previous string", "#| msgid \"a\x04\"\n" + entry_1(menu), 1, 2,
+         "PO syntax error in line #6: byte 0x04, which gettext keeps for msgctxt, in a string\n", RECORD_1, ""},
+        {"byte 0x04 in a msgid", entry_1(menu, "msgctxt \"2\"\nmsgid \"a\x04\"\nmsgstr \"b\"\n\nmsgctxt \"1\"\n"), 1, 2,
+         "Record #2: PO syntax error in line #7: byte 0x04, which gettext keeps for msgctxt, in a string\n", RECORD_1,
+         ""},
+        {"byte 0x04 in a comment", "# a\x04" "b\n" + entry_1(menu), 0, 0, "", "Men\x81", ""},
+        {"\\004 in a msgid", entry_1(menu, "msgctxt \"2\"\nmsgid \"a\\004\"\nmsgstr \"b\"\n\nmsgctxt \"1\"\n"), 1, 2,
+         "Record #2: PO syntax error in line #7: byte 0x04, which gettext keeps for msgctxt, in a string\n", RECORD_1,
+         ""},
+        {"\\x04 in a msgctxt", "msgctxt \"1\\x04\"\nmsgid \"a\"\nmsgstr \"b\"\n\n" + entry_1(menu), 1, 2,
+         "Record #1: PO syntax error in line #6: byte 0x04, which gettext keeps for msgctxt, in a string\n", RECORD_1, ""},
+        {"\\004 in a previous msgctxt", "#| msgctxt \"\\004\"\n#| msgid \"a\"\n" + entry_1(menu), 1, 2,
+         "PO syntax error in line #6: byte 0x04, which gettext keeps for msgctxt, in a string\n", RECORD_1, ""},
+        {"\\004 in a translation", entry_1("Men\\004"), 1, 1,
+         "Record #1: byte 0x04 (gettext's context separator) in the translation in line #8, skipping...\r\n", RECORD_1,
+         "msgfmt refuses the file; zelasm refuses the entry, as it does a line break"},
+        // Previous strings come as msgmerge writes them: msgctxt, msgid, msgid_plural.
+        {"#| msgctxt without #| msgid", "#| msgctxt \"1\"\n" + entry_1(menu), 1, 2,
+         "PO syntax error in line #7: #| lines out of order (msgctxt, msgid, msgid_plural, each once)\n",
+         RECORD_1, ""},
+        {"#| msgctxt after #| msgid", "#| msgid \"old\"\n#| msgctxt \"1\"\n" + entry_1(menu), 1, 2,
+         "PO syntax error in line #7: #| lines out of order (msgctxt, msgid, msgid_plural, each once)\n", RECORD_1, ""},
+        {"#| msgid_plural alone", "#| msgid_plural \"olds\"\n" + entry_1(menu), 1, 2,
+         "PO syntax error in line #6: #| lines out of order (msgctxt, msgid, msgid_plural, each once)\n", RECORD_1, ""},
+        {"#| msgid twice", "#| msgid \"old\"\n#| msgid \"older\"\n" + entry_1(menu), 1, 2,
+         "PO syntax error in line #7: #| lines out of order (msgctxt, msgid, msgid_plural, each once)\n", RECORD_1, ""},
+        {"#| msgid and #| msgid_plural", "#| msgid \"old\"\n#| msgid_plural \"olds\"\n" + entry_1(menu), 0, 0, "",
+         "Men\x81", ""},
+        {"a previous string not in the charset", "#| msgid \"old\xFF\"\n" + entry_1(menu), 1, 2,
+         "PO syntax error in line #6: bytes not in the PO file's charset, in an obsolete entry or a #| line\n",
+         RECORD_1, ""},
+        {"an obsolete string not in the charset", "#~ msgid \"old\xC3\"\n#~ msgstr \"x\"\n\n" + entry_1(menu), 1, 2,
+         "PO syntax error in line #6: bytes not in the PO file's charset, in an obsolete entry or a #| line\n",
+         RECORD_1, ""},
+        {"msgstr[N] out of order", "msgctxt \"2\"\nmsgid \"a\"\nmsgid_plural \"b\"\nmsgstr[1] \"c\"\n\n" + entry_1(menu),
+         1, 2, "Record #2: PO syntax error in line #9: msgstr[N] out of order (0, 1, 2 and so on)\n", RECORD_1, ""},
         {"a msgctxt with leading zeros", entry_1(menu, "msgctxt \"001\"\n"), 0, 0, "", "Men\x81", ""},
         {"no msgctxt: the #: reference gives the record", entry_1(menu, "#: REC:1\n"), 0, 0, "", "Men\x81", ""},
         {"the reference to the record file among others", entry_1(menu, "#: other.c:5 rec:1\n"), 0, 0, "",
@@ -404,7 +476,7 @@ TEST(PoReader, MessagesNameTheRecord)
     write_file(dir / "IN.po", po);
     const std::string too_long_in_full =
         "Record #3: U+20AC (\xE2\x82\xAC) at column 251 is not in code page 437 in line #17, skipping...\r\n"
-        "Record #3: text too long in line #17 (251 code-page bytes; 77 stay in the record, at most 249 fit a prompt "
+        "Record #3: text too long in line #16 (251 code-page bytes; 77 stay in the record, at most 249 fit a prompt "
         "file), skipping...\r\n";
     RunResult n = zelasm(dir, {"-n", "--po", "IN.po", "REC", "P"});
     EXPECT_EQ(n.status, 1);
@@ -429,18 +501,88 @@ TEST(PoReader, MessagesNameTheRecord)
 // planned, and a fault anywhere stops the run before anything is written.
 TEST(PoReader, APipeStopsAtTheFault)
 {
+    struct Case {
+        std::string body;
+        std::string said;
+    } cases[] = {
+        {"\nmsgctxt \"3\"\nmsgctxt \"3\"\n",
+         "Record #3: PO syntax error in line #11: msgctxt given twice, or after msgid\n"},
+        // Found only once the whole file is read: the header may come last.
+        {"\nmsgctxt \"3\"\nmsgid \"Datei\"\nmsgid_plural \"Dateien\"\nmsgstr[0] \"a\"\nmsgstr[1] \"b\"\n",
+         "The plural entry in line #11 is translated, and the PO file's header has no Plural-Forms with nplurals and "
+         "plural: add one, or leave the entry untranslated\n"},
+        {"\n#~ msgctxt \"1\"\n#~ msgid \"" + MENU + "\"\n#~ msgstr \"x\"\n",
+         "The PO file has one msgctxt and msgid twice, in lines #7 and #11 (one may be obsolete): delete one\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        TempDir dir;
+        make_records(dir);
+        write_file(dir / "IN.po", header() + entry_1("Men\xC3\xBC") + c.body);
+        std::string out;
+        const std::string program = ZELASM_PATH;
+        EXPECT_EQ(shell(dir, "cat IN.po | '" + program + "' --po /dev/stdin REC P", &out), 2);
+        EXPECT_NE(out.find(c.said), std::string::npos) << out;
+        EXPECT_EQ(out.find("lines done"), std::string::npos) << out;
+        EXPECT_TRUE(read_file(dir / "REC") == record_file(record('0', RECORD_1) + record('1', "") +
+                                                          record('2', "Datei") + record('3', "Datei")));
+    }
+}
+
+// Multi-byte charsets whose second bytes may be 0x5C: a backslash there
+// is part of its character, as gettext reads it, and escapes after it are
+// read as escapes. SHIFT_JIS is refused on every host: glibc reads its
+// 0x5C as a yen sign, Windows as a backslash; so is a charset this host
+// reads so (ISO646-JP, a yen sign too).
+TEST(PoReader, MultiByteCharsetsReadEscapesAfterTheirCharacters)
+{
+    const bool gettext = have("msgfmt");
+    struct Case {
+        const char* charset;
+        const char* windows;     // the name Windows converts it by, if any
+        std::string character;   // ending in 0x5C
+    } cases[] = {{"BIG5", "CP950", "\xA5\x5C"},
+                 {"GBK", "CP936", "\x81\x5C"},
+                 {"GB18030", nullptr, "\x81\x5C"},
+                 {"CP932", "CP932", "\x83\x5C"}};
+    for (const Case& each : cases) {
+        if (under_wine() && !each.windows)
+            continue;
+        const Case c = {under_wine() ? each.windows : each.charset, nullptr, each.character};
+        SCOPED_TRACE(c.charset);
+        TempDir dir;
+        make_records(dir);
+        // The character ends a string, then comes before an escape: record 4's
+        // fuzzy entry holds both; record 3's translation applies.
+        write_file(dir / "IN.po", header(c.charset) + "#, fuzzy\nmsgctxt \"4\"\nmsgid \"Datei\"\nmsgstr \"" +
+                                      c.character + "\" \"" + c.character + "\\t\"\n\nmsgctxt \"3\"\nmsgid "
+                                      "\"Datei\"\nmsgstr \"File\\t\"\n");
+        if (gettext) {
+            EXPECT_EQ(shell(dir, "msgfmt --check -o /dev/null IN.po"), 0);
+        }
+        const std::string before = read_file(dir / "REC");
+        RunResult r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(read_file(dir / "REC") == with_text(before, 3, "File\t")) << r.out;
+    }
     TempDir dir;
     make_records(dir);
-    write_file(dir / "IN.po", header() + entry_1("Men\xC3\xBC") + "\nmsgctxt \"3\"\nmsgctxt \"3\"\n");
-    std::string out;
-    const std::string program = ZELASM_PATH;
-    EXPECT_EQ(shell(dir, "cat IN.po | '" + program + "' --po /dev/stdin REC P", &out), 2);
-    EXPECT_NE(out.find("Record #3: PO syntax error in line #11: msgctxt given twice, or after msgid\n"),
+    write_file(dir / "IN.po", header("ISO646-JP") + entry_1("Men"));
+    const std::string before = read_file(dir / "REC");
+    RunResult r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
+    EXPECT_EQ(r.status, 2);
+    // Windows converts no charset by that name.
+    EXPECT_NE(r.out.find(under_wine() ? "The PO file is in ISO646-JP, which this host cannot convert"
+                                      : "charset ISO646-JP does not read bytes 0x5C"),
               std::string::npos)
-        << out;
-    EXPECT_EQ(out.find("lines done"), std::string::npos) << out;
-    EXPECT_TRUE(read_file(dir / "REC") == record_file(record('0', RECORD_1) + record('1', "") +
-                                                      record('2', "Datei") + record('3', "Datei")));
+        << r.out;
+    write_file(dir / "IN.po", header("SHIFT_JIS") + entry_1("Men\x81"));
+    r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, ASM_BANNER + "The PO file's charset SHIFT_JIS does not read bytes 0x5C and 0x7E as \\ and ~ on "
+                                  "every system (SHIFT_JIS has a yen sign there): convert the file to UTF-8 (msgconv "
+                                  "-t UTF-8)\n");
+    EXPECT_TRUE(read_file(dir / "REC") == before);
 }
 
 } // namespace

@@ -199,6 +199,8 @@ TEST(Po, EntriesThatAreNotApplied)
 {
     const std::string header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
                                "\"X-DOS-Code-Page: 437\\n\"\n\n";
+    const std::string plural_header = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                                      "\"X-DOS-Code-Page: 437\\n\"\n\"Plural-Forms: nplurals=2; plural=n != 1;\\n\"\n\n";
     struct Case {
         const char* name;
         std::string po;
@@ -218,8 +220,19 @@ TEST(Po, EntriesThatAreNotApplied)
          "Hauptmen\x81"},
         {"obsolete", header + "#~ msgctxt \"1\"\n#~ msgid \"Hauptmen\xC3\xBC\"\n#~ msgstr \"Men\xC3\xBC\"\n", "", 0,
          "Hauptmen\x81"},
-        {"plural", header + "msgctxt \"1\"\nmsgid \"a\"\nmsgid_plural \"b\"\nmsgstr[0] \"c\"\nmsgstr[1] \"d\"\n",
+        {"plural", plural_header + "msgctxt \"1\"\nmsgid \"a\"\nmsgid_plural \"b\"\nmsgstr[0] \"c\"\nmsgstr[1] \"d\"\n",
+         "Record #1: plural entry in line #7, skipping...\r\n", 1, "Hauptmen\x81"},
+        // msgfmt refuses a translated plural entry where the header does not say how plurals are told.
+        {"plural without Plural-Forms",
+         header + "msgctxt \"1\"\nmsgid \"a\"\nmsgid_plural \"b\"\nmsgstr[0] \"c\"\nmsgstr[1] \"d\"\n",
+         "The plural entry in line #6 is translated, and the PO file's header has no Plural-Forms with nplurals and "
+         "plural: add one, or leave the entry untranslated\n", 2, "Hauptmen\x81"},
+        {"plural without Plural-Forms, untranslated",
+         header + "msgctxt \"1\"\nmsgid \"a\"\nmsgid_plural \"b\"\nmsgstr[0] \"\"\nmsgstr[1] \"\"\n",
          "Record #1: plural entry in line #6, skipping...\r\n", 1, "Hauptmen\x81"},
+        {"plural of fewer forms than nplurals",
+         plural_header + "msgctxt \"1\"\nmsgid \"a\"\nmsgid_plural \"b\"\nmsgstr[0] \"c\"\n",
+         "The plural entry in line #7 has 1 forms, and the PO file's header says nplurals=2\n", 2, "Hauptmen\x81"},
         {"a context that is no record number", header + "msgctxt \"menu\"\nmsgid \"x\"\nmsgstr \"y\"\n",
          "Entry in line #6 is not for a record (its msgctxt is no record number), skipping...\r\n", 1,
          "Hauptmen\x81"},
@@ -236,6 +249,19 @@ TEST(Po, EntriesThatAreNotApplied)
          "Record #1: line break in the translation in line #7, skipping...\r\n", 1, "Hauptmen\x81"},
         {"a character the code page lacks", header + "msgctxt \"1\"\nmsgid \"Hauptmen\xC3\xBC\"\nmsgstr \"5 \xE2\x82\xAC\"\n",
          "Record #1: U+20AC (\xE2\x82\xAC) at column 3 is not in code page 437 in line #7, skipping...\r\n", 1, "Hauptmen\x81"},
+        // Every problem of the entry at once, as for a listing line.
+        {"characters the code page lacks, each named",
+         header + "msgctxt \"1\"\nmsgid \"Hauptmen\xC3\xBC\"\nmsgstr \"\xE2\x80\x9ESoubor\xE2\x80\x9C 5 \xE2\x82\xAC\"\n",
+         "Record #1: U+201E (\xE2\x80\x9E) at column 1 is not in code page 437 in line #7, skipping...\r\n"
+         "Record #1: U+201C (\xE2\x80\x9C) at column 8 is not in code page 437 in line #7, skipping...\r\n"
+         "Record #1: U+20AC (\xE2\x82\xAC) at column 12 is not in code page 437 in line #7, skipping...\r\n",
+         1, "Hauptmen\x81"},
+        {"a line break, a Ctrl-Z and a character the code page lacks",
+         header + "msgctxt \"1\"\nmsgid \"Hauptmen\xC3\xBC\"\nmsgstr \"a\\nb\\032c\\nd \xE2\x82\xAC\"\n",
+         "Record #1: line break in the translation in line #7, skipping...\r\n"
+         "Record #1: Ctrl-Z in the translation in line #7, skipping...\r\n"
+         "Record #1: U+20AC (\xE2\x82\xAC) at column 9 is not in code page 437 in line #7, skipping...\r\n",
+         1, "Hauptmen\x81"},
         {"a header in another character set",
          "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\"X-DOS-Code-Page: 437\\n\"\n\n"
          "msgctxt \"1\"\nmsgid \"Hauptmen\xFC\"\nmsgstr \"Men\xFC\"\n",
