@@ -7,6 +7,7 @@
 #include "base_listing.h"
 #include "change_report.h"
 #include "commit.h"
+#include "limit_check.h"
 #include "overlay.h"
 #include "listing_input.h"
 #include "po_input.h"
@@ -27,6 +28,7 @@
 #include "../shared/record_format.h"
 #include "../shared/record_guard.h"
 #include "../shared/record_place.h"
+#include "../shared/text_limits.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -57,6 +59,9 @@ constexpr const char* const HELP[] = {
     "      --po       read a PO file (filled in from zeldisas --po) instead of a listing\n",
     "      --base=BASE  apply only the lines edited since BASE, the listing the edits\n"
     "                     started from; a record changed since then is a conflict, not applied\n",
+    "      --limits=FILE  the product's limits on its texts' lengths, one a line\n"
+    "                     (\"12 20\", \"100-199 42\", \"type 3 76\"): warn of each text over its\n"
+    "                     limit (a PO file's \"#. max-length: N\" comments are its own)\n",
     "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n",
     "                     (the one zeldisas was given when it wrote the listing)\n",
     "      --code-page=bytes  store the listing's bytes as they are, even where they look\n"
@@ -102,6 +107,8 @@ struct Run {
     PoInput po;
     PoReader reader;
     long entry_lines[MAX_RECORD_NUMBER + 1];
+    TextLimits limits;
+    LimitCheck limit_check;
 };
 
 // Opens the record file and the listing, refusing one given for the other
@@ -170,6 +177,18 @@ bool open_base(Run& run, const char* name, const FileId* own, std::size_t own_co
     return base_read(run.base, name, path, page);
 }
 
+// Reads the limits file (--limits); false, said, where it is broken.
+bool read_limits(TextLimits& limits, const char* name)
+{
+    char message[HOST_PATH_SIZE + 256];
+    if (limits_read(limits, name, message, sizeof message))
+        return true;
+    console_error("zelasm: ");
+    console_error(message);
+    console_error("\n");
+    return false;
+}
+
 // Starts the report of -n and -v, with its warning that relative
 // references name files elsewhere than beside this record file.
 void start_report(Run& run, const char* prompts, const char* record_name, const char* record_path)
@@ -224,6 +243,8 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     const char* listing_name = options.argv[1];
     const char* record_name = options.argv[2];
     const char* prompts = options.argv[3];
+    if (options.limits && !read_limits(run.limits, options.limits))
+        return EXIT_STOPPED;
 
     // The prompts directory may exist already; that is no error. A dry run
     // makes nothing, but knows whether the real run could.
@@ -259,6 +280,12 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     overlay.patch = &run.patch;
     if (options.dry_run || options.verbose)
         start_report(run, prompts, record_name, record_path);
+    // A PO file's entries may carry limits of their own.
+    if (options.limits || options.po) {
+        limits_start(run.limit_check, options.limits ? &run.limits : nullptr, !overlay.report,
+                     options.verbose && console_is_terminal());
+        overlay.limits = &run.limit_check;
+    }
     overlay_start(overlay);
     const PlanEnd plan = plan_input(run, options, page, listing_name, record_name);
     ExitStatus status = plan.status;
@@ -282,10 +309,12 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     if (overlay.report)
         console_print(options.dry_run ? WOULD_CHANGE : CHANGED, plan.records, plural(plan.records),
                       plan.prompt_files, plural(plan.prompt_files));
+    if (overlay.limits && (options.limits || run.limit_check.carried_any) && (overlay.report || run.limit_check.over))
+        limits_close(run.limit_check);
     if (options.base)
         base_close(run.base);
     // A check fails on what a translator is warned of, as on an error.
-    if (options.check && status == EXIT_DONE && run.report.warnings + run.po.warnings > 0)
+    if (options.check && status == EXIT_DONE && run.report.warnings + run.po.warnings + run.limit_check.over > 0)
         status = EXIT_PARTIAL;
     if (!binary_close(run.records) && status != EXIT_STOPPED) {
         console_print(MSG_COULD_NOT_WRITE, record_name);

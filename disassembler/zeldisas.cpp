@@ -22,10 +22,12 @@
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
 #include "../shared/record_place.h"
+#include "../shared/text_limits.h"
 #include "po_template.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -46,6 +48,8 @@ constexpr const char* const HELP[] = {
     "                     to start a table of your own from\n",
     "      --po       write a PO template (for gettext and translation tools) instead,\n"
     "                 one entry a record; needs --code-page or --table\n",
+    "      --limits=FILE  with --po, give each entry its limit from FILE, the product's\n"
+    "                     limits on its texts' lengths, as a max-length comment and flag\n",
     "  -h, --help     show this help and exit\n",
     "      --version  show the version and exit\n",
     "Environment:\n",
@@ -57,6 +61,8 @@ constexpr const char* const HELP[] = {
 constexpr const char EXAMPLE[] = "Example: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
 constexpr const char PO_NEEDS_CODE_PAGE[] =
     "zeldisas: a PO file is UTF-8: give the record file's code page, for example --po --code-page=437\n";
+constexpr const char LIMITS_NEED_PO[] =
+    "zeldisas: --limits goes into a PO template's entries: give --po too (zelasm checks a listing by it)\n";
 constexpr const char PROGRESS[] = "%d   \r";
 constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
@@ -304,7 +310,7 @@ void warn_if_read_elsewhere(const char* record_name, const char* record_path, Bi
 
 // Lists the records into `listing`, after its header for a PO template.
 ExitStatus list_file(BinaryFile& records, TextOutput& listing, CodePage& page, bool po_template,
-                     const char* record_name, const char* listing_name)
+                     const TextLimits* limits, const char* record_name, const char* listing_name)
 {
     BinaryReader reader;
     if (!binary_reader_start(reader, records, static_cast<long>(RECORD_SIZE))) {
@@ -317,7 +323,7 @@ ExitStatus list_file(BinaryFile& records, TextOutput& listing, CodePage& page, b
     po_write_header(listing, record_name, page,
                     count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER : static_cast<int>(count));
     PoTemplate po;
-    po_template_start(po, page, record_name);
+    po_template_start(po, page, record_name, limits);
     return list_records(reader, listing, page, &po, record_name, listing_name);
 }
 
@@ -358,6 +364,10 @@ int zeldisas(int argc, char** argv)
         console_error(PO_NEEDS_CODE_PAGE);
         return end_run(EXIT_STOPPED);
     }
+    if (options.limits && !options.po) {
+        console_error(LIMITS_NEED_PO);
+        return end_run(EXIT_STOPPED);
+    }
     print_banner(TITLE);
     if (options.argc < 3) {
         print_usage(USAGE, EXAMPLE);
@@ -367,13 +377,25 @@ int zeldisas(int argc, char** argv)
         return end_run(EXIT_STOPPED);
     const char* record_name = options.argv[1];
     const char* listing_name = options.argv[2];
+    // Read before the record file, as a table is: a broken file stops the run.
+    std::unique_ptr<TextLimits> limits;
+    if (options.limits) {
+        limits.reset(new TextLimits);
+        char message[HOST_PATH_SIZE + 256];
+        if (!limits_read(*limits, options.limits, message, sizeof message)) {
+            console_error("zeldisas: ");
+            console_error(message);
+            console_error("\n");
+            return end_run(EXIT_STOPPED);
+        }
+    }
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;
     TextOutput listing;
     if (!open_files(record_name, listing_name, options.po, records, record_path, listing))
         return end_run(EXIT_STOPPED);
     warn_if_read_elsewhere(record_name, record_path, records);
-    const ExitStatus status = list_file(records, listing, page, options.po, record_name, listing_name);
+    const ExitStatus status = list_file(records, listing, page, options.po, limits.get(), record_name, listing_name);
     if (status == EXIT_STOPPED)
         return end_run(status); // the listing is discarded, an old one stays
     return end_run(commit_listing(listing, listing_name, status));

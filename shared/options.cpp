@@ -174,6 +174,11 @@ bool take_long_option(Options& o, const ProgramInfo& info, Arguments& a, CodePag
         o.print_table = take_code_page(o, info, value ? value : "", printed);
     } else if (is_option(arg, "--directory")) {
         enter_named_directory(o, info, option_value(a, "--directory"));
+    } else if (is_option(arg, "--limits")) {
+        const char* value = option_value(a, "--limits");
+        if (!value || !*value)
+            needs_value(o, info, ": --limits needs a limits file\n");
+        o.limits = value;
     } else if (std::strcmp(arg, "--po") == 0) {
         o.po = true;
     } else if (info.writes && std::strcmp(arg, "--dry-run") == 0) {
