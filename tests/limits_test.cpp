@@ -306,12 +306,10 @@ protected:
         bool context = false;
         for (std::string line; std::getline(in, line);) {
             ++n;
-            // xliff2po's msgctxt is "REC:N".
-            const std::string n_quoted = std::to_string(number) + "\"";
-            if (line.rfind("msgctxt \"", 0) == 0)
-                context = line == "msgctxt \"" + n_quoted ||
-                          (line.size() > n_quoted.size() && line.compare(line.size() - n_quoted.size() - 1,
-                                                                         std::string::npos, ":" + n_quoted) == 0);
+            // xliff2po leaves the reference alone to name it.
+            if (line.rfind("#: ", 0) == 0 || line.rfind("msgctxt ", 0) == 0)
+                context = line == "#: REC:" + std::to_string(number) ||
+                          line == "msgctxt \"" + std::to_string(number) + "\"";
             else if (context && line.rfind("msgid ", 0) == 0)
                 return n;
         }
