@@ -71,13 +71,6 @@ constexpr const char* const HELP[] = {
     "  -C DIR, --directory=DIR\n"
     "                 run as if started in DIR: the names given are read, and the\n"
     "                 files they name read and written, there (each -C from the last)\n",
-    "  -h, --help     show this help and exit\n",
-    "      --version  show the version and exit\n",
-    "Environment:\n",
-    "  ZEL_CODE_PAGE=N  the code page (or bytes) where neither --code-page nor --table\n"
-    "                   is given\n",
-    "  ZEL_DRIVE_C=DIR  the directory a name's drive letter C: stands for (any letter;\n"
-    "                   not on Windows, where the system reads drive letters)\n",
     nullptr};
 
 // A prompt reference with such a byte would make its record one that
@@ -332,11 +325,6 @@ struct RunRoom {
 RunRoom* run_room_make()
 {
     return new RunRoom;
-}
-
-void run_room_free(RunRoom* room)
-{
-    delete room;
 }
 
 int zelasm(int argc, char** argv, RunRoom& room)

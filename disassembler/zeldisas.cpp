@@ -50,13 +50,6 @@ constexpr const char* const HELP[] = {
     "                 one entry a record; needs --code-page or --table\n",
     "      --limits=FILE  with --po, give each entry its limit from FILE, the product's\n"
     "                     limits on its texts' lengths, as a max-length comment and flag\n",
-    "  -h, --help     show this help and exit\n",
-    "      --version  show the version and exit\n",
-    "Environment:\n",
-    "  ZEL_CODE_PAGE=N  the code page (or bytes) where neither --code-page nor --table\n"
-    "                   is given\n",
-    "  ZEL_DRIVE_C=DIR  the directory a name's drive letter C: stands for (any letter;\n"
-    "                   not on Windows, where the system reads drive letters)\n",
     nullptr};
 constexpr const char EXAMPLE[] = "Example: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
 constexpr const char PO_NEEDS_CODE_PAGE[] =

@@ -3,9 +3,6 @@
 
 #include <cstddef>
 
-// Removes trailing blanks (0x20 only).
-void trim_trailing_blanks(char* text);
-
 // `c` in ASCII lower case; every other byte stays itself.
 constexpr char lower_ascii(char c)
 {

@@ -10,6 +10,7 @@
 #include "record_format.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -97,9 +98,20 @@ void enter_named_directory(Options& o, const ProgramInfo& info, const char* name
 
 void show_help(Options& o, const ProgramInfo& info)
 {
+    // What both programs take alike ends every help.
+    static constexpr const char* const TAIL[] = {
+        "  -h, --help     show this help and exit\n",
+        "      --version  show the version and exit\n",
+        "Environment:\n",
+        "  ZEL_CODE_PAGE=N  the code page (or bytes) where neither --code-page nor --table\n"
+        "                   is given\n",
+        "  ZEL_DRIVE_C=DIR  the directory a name's drive letter C: stands for (any letter;\n"
+        "                   not on Windows, where the system reads drive letters)\n",
+        nullptr};
     console_write(info.usage, std::strlen(info.usage));
-    for (const char* const* line = info.help; *line; ++line)
-        console_write(*line, std::strlen(*line));
+    for (const char* const* lines : {info.help, TAIL})
+        for (const char* const* line = lines; *line; ++line)
+            console_write(*line, std::strlen(*line));
     stop_with(o, 0);
 }
 

@@ -9,7 +9,7 @@
 struct ProgramInfo {
     const char* name;             // the name in messages and --version
     const char* usage;            // the usage line, as a run without arguments prints it
-    const char* const* help;      // one line an option, for --help
+    const char* const* help;      // one line an option, for --help (the shared ones follow)
     bool writes;                  // takes -n/--dry-run, -v/--verbose and --check
     bool prints_tables;           // takes --print-table=N
 };
