@@ -118,9 +118,10 @@ void weigh(PoInput& input, Overlay& e, ReadingJudge& judge, bool& judging, const
 }
 
 // The one loop over an input: `next` reads its next line; each is applied
-// in order. False where the input refused to be read on.
+// in order, and the highest record planned goes to `planned` with the
+// first line that names it. False where the input refused to be read on.
 bool apply_lines(Overlay& e, CodePage& page, Next (*next)(void* input, Overlay& e, InputLine& line), void* input,
-                 ExitStatus& status, BaseListing* base = nullptr)
+                 ExitStatus& status, PlanEnd& planned, BaseListing* base = nullptr)
 {
     InputLine line;
     while (!e.stopped) {
@@ -144,16 +145,24 @@ bool apply_lines(Overlay& e, CodePage& page, Next (*next)(void* input, Overlay& 
                 report_record_named(*e.report, line.number, line.line);
             continue;
         }
-        if (apply_line(e, line.number, line.text, line.line) == Outcome::Skipped)
+        if (apply_line(e, line.number, line.text, line.line) == Outcome::Skipped) {
             status = EXIT_PARTIAL;
-        else if (e.limits)
+            continue;
+        }
+        if (e.limits)
             limits_note(*e.limits, line.number, line.line, line.carried);
+        if (line.number > planned.highest) {
+            planned.highest = line.number;
+            planned.highest_line = line.line;
+        }
     }
     return true;
 }
 
 struct ListingSource {
     ListingInput& input;
+    const char* name;
+    bool content;   // a line neither blank nor a comment was read
     char line[LINE_BUFFER_SIZE];
 };
 
@@ -174,6 +183,9 @@ Next next_listing_line(void* self, Overlay& e, InputLine& out)
     case LineRead::Line:
         break;
     }
+    // A PO file read as a listing, where it could not be looked at first.
+    if (po_file_given(source.name, input.line_number, source.line, length, source.content))
+        return Next::Refused;
     const ListingLine parsed = parse_listing_line(std::string_view(source.line, length));
     if (parsed.kind == LineKind::Empty)
         return Next::Ignore;
@@ -196,8 +208,9 @@ PlanEnd assemble(ListingInput& input, Overlay& e, CodePage& page, const char* li
                  BaseListing* base)
 {
     ExitStatus status = EXIT_DONE;
-    ListingSource source{input, {}};
-    if (!apply_lines(e, page, next_listing_line, &source, status, base))
+    ListingSource source{input, listing_name, false, {}};
+    PlanEnd planned;
+    if (!apply_lines(e, page, next_listing_line, &source, status, planned, base))
         return stopped();
     struct End {
         ListingInput& input;
@@ -208,7 +221,10 @@ PlanEnd assemble(ListingInput& input, Overlay& e, CodePage& page, const char* li
             return listing_end(end.input, end.name);
         }
     } end{input, listing_name};
-    return close_plan(e, status, End::of, &end, input.line_number, page, record_name, true, base);
+    PlanEnd closed = close_plan(e, status, End::of, &end, input.line_number, page, record_name, true, base);
+    closed.highest = planned.highest;
+    closed.highest_line = planned.highest_line;
+    return closed;
 }
 
 namespace {
@@ -300,7 +316,8 @@ PlanEnd assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* po_n
     // planned: a fault anywhere stops the run, and nothing is committed.
     const bool one_pass = !input.checked;
     PoSource source{input, judge, judging, one_pass};
-    if (!apply_lines(e, page, next_po_entry, &source, status))
+    PlanEnd applied;
+    if (!apply_lines(e, page, next_po_entry, &source, status, applied))
         return stopped();
     const bool misread = one_pass && judging && judge_stops(judge);
     if (e.report)
@@ -317,6 +334,8 @@ PlanEnd assemble_po(PoInput& input, Overlay& e, CodePage& page, const char* po_n
     PlanEnd planned = close_plan(e, status, End::of, &end, input.reader->line_number, page, record_name, false);
     if (misread)
         planned.status = EXIT_STOPPED;
+    planned.highest = applied.highest;
+    planned.highest_line = applied.highest_line;
     return planned;
 }
 

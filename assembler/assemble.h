@@ -13,14 +13,17 @@
 
 // How planning ended: the run's status so far (EXIT_STOPPED: nothing may
 // be committed), whether the run still says its closing lines (a PO file
-// misread as a whole is stopped after them), the lines read, and with a
-// report the records and prompt files it changes.
+// misread as a whole is stopped after them), the lines read, with a
+// report the records and prompt files it changes, and the highest record
+// a line planned with the first line that names it.
 struct PlanEnd {
     ExitStatus status = EXIT_DONE;
     bool closing = false;
     long lines = 0;
     long records = 0;
     long prompt_files = 0;
+    int highest = 0;
+    long highest_line = 0;
 };
 
 // Plans every line of the listing; with `base` (--base), by its rules.

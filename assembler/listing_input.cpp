@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 namespace {
@@ -26,6 +27,7 @@ constexpr const char UTF8_WITHOUT_CODE_PAGE[] =
     "store its bytes as they are\n";
 constexpr const char NOT_UTF8[] =
     "Listing is not UTF-8 (see line #%ld): if it was written without a code page, give --code-page=bytes\n";
+constexpr const char PO_FILE[] = "%s is a PO file, not a listing (see line #%ld): give --po to read it\n";
 constexpr const char CTRL_Z_EARLY[] = "Ctrl-Z in line #%ld ends the listing, the rest is ignored\r\n";
 constexpr const char BYTE_ORDER_MARK[] = "\xEF\xBB\xBF";
 
@@ -132,6 +134,15 @@ void too_long_to_read(ListingInput& input, const char* raw, std::size_t stored, 
     say_too_long(input, record, length, utf8_characters(raw, text_at), true);
 }
 
+// The first byte of the `n` at `s` that is not a blank; `n` if none.
+std::size_t first_nonblank(const char* s, std::size_t n)
+{
+    std::size_t i = 0;
+    while (i < n && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
+    return i;
+}
+
 // What the first pass saw of the listing's encoding.
 struct EncodingSeen {
     long beyond_ascii = 0;    // the first line beyond ASCII
@@ -160,7 +171,7 @@ LineRead encoding_verdict(const EncodingSeen& seen, ReadingJudge& judge, bool ut
 
 } // namespace
 
-LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overlay)
+LineRead listing_check_encoding(ListingInput& input, const char* name, bool bytes, Overlay& overlay)
 {
     if (!text_rewind(*input.in))
         return LineRead::Line;
@@ -169,6 +180,7 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
     judge_start(judge, *input.page, nullptr, "Listing");
     long number = 0;
     EncodingSeen seen;
+    bool content = false; // a line that is neither blank nor a comment was read
     long got;
     while ((got = text_read_physical_line(*input.in, input.utf8, sizeof input.utf8)) >= 0) {
         ++number;
@@ -182,6 +194,8 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
             return LineRead::Refused;
         s += skip;
         n -= skip;
+        if (po_file_given(name, number, reinterpret_cast<const char*>(s), n, content))
+            return LineRead::Refused;
         if (all_ascii(reinterpret_cast<const char*>(s), n))
             continue;
         if (!seen.beyond_ascii)
@@ -203,6 +217,22 @@ LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overla
     if (!text_rewind(*input.in) || !read_whole)
         return LineRead::Line;
     return encoding_verdict(seen, judge, utf8, bytes);
+}
+
+bool po_file_given(const char* name, long number, const char* s, std::size_t n, bool& content)
+{
+    const std::size_t at = first_nonblank(s, n);
+    if (content || at == n || s[at] == '#')
+        return false;
+    content = true;
+    for (const char* keyword : {"msgid", "msgctxt", "msgstr"}) {
+        const std::size_t k = std::strlen(keyword);
+        if (n - at > k && std::memcmp(s + at, keyword, k) == 0 && std::memchr(" \t\"[", s[at + k], 4)) {
+            console_print(PO_FILE, name, number);
+            return true;
+        }
+    }
+    return false;
 }
 
 LineRead listing_next(ListingInput& input, char* line, std::size_t& length)

@@ -31,7 +31,15 @@ enum class LineRead {
     Refused,  // the listing is not what the options say: the run must stop
 };
 
-// Before any line is applied: the record file judges the reading (see
+// Looks at line `number` (`n` bytes at `s`) of the listing `name`, where
+// `content` (false before the first line) says whether a line neither
+// blank nor a comment ("#") came before: true, said, where this one is
+// the first such and opens a PO file's entry (msgid, msgctxt or msgstr).
+bool po_file_given(const char* name, long number, const char* s, std::size_t n, bool& content);
+
+// Before any line is applied: a PO file given as the listing `name` (its
+// first line that is neither blank nor a comment opens an entry) is
+// reported (Refused). Then the record file judges the reading (see
 // reading_judge.h), each line beyond ASCII against the record it names as
 // `overlay` shows it. A listing read with a code page none of whose lines
 // beyond ASCII is UTF-8 was written without one, unless it reads as a
@@ -41,7 +49,7 @@ enum class LineRead {
 // written with one. Each is reported (Refused), and so is a byte order
 // mark read without a code page. A listing that cannot be read twice (a
 // pipe) is not looked at.
-LineRead listing_check_encoding(ListingInput& input, bool bytes, Overlay& overlay);
+LineRead listing_check_encoding(ListingInput& input, const char* name, bool bytes, Overlay& overlay);
 
 // Reads the next line into `line` (LINE_BUFFER_SIZE bytes, zero-terminated)
 // with its length in `length`. A line that is skipped is reported with

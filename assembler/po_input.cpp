@@ -3,12 +3,15 @@
 #include "console_text.h"
 
 #include "../host/console.h"
+#include "../shared/character_table.h"
+#include "../shared/listing_line.h"
 #include "../shared/listing_text.h"
 #include "../shared/messages.h"
 #include "../shared/record_format.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -36,6 +39,11 @@ constexpr const char NEEDS_TABLE[] =
 constexpr const char OTHER_TABLE[] =
     "Warning: the PO file was written with the character table %s (X-Character-Table in line #%ld), and "
     "--table gives %s: make sure it is the same table\n";
+constexpr const char OTHER_MAPPING[] =
+    "The PO file was written with the character table %s (X-Character-Table in line #%ld, digest %s), and "
+    "--table=%s maps other characters (digest %s): give the table it was written with, or, where %s is that "
+    "table mended, copy the X-Character-Table line of a template written with zeldisas --po --table=%s into the "
+    "PO file's header (msgmerge keeps the old one)\n";
 constexpr const char PLURAL[] = "Plural entry in line #%ld, skipping...\r\n";
 constexpr const char RECORD_PLURAL[] = "Record #%d: plural entry in line #%ld, skipping...\r\n";
 constexpr const char NO_RECORD[] =
@@ -61,6 +69,7 @@ constexpr const char NO_CODE_PAGE[] =
     "The PO file names no code page (X-DOS-Code-Page): give one, for example --code-page=437\n";
 constexpr const char BAD_CODE_PAGE[] = "The PO file's code page %s is not one this host converts\n";
 constexpr const char BAD_CHARSET[] = "The PO file is in %s, which this host cannot convert\n";
+constexpr const char LISTING_GIVEN[] = "%s is a listing, not a PO file (line #1 names record #%d): give it without --po\n";
 
 // Room for a string of the entry in UTF-8, and in code-page bytes.
 constexpr std::size_t UTF8_SIZE = 4 * PO_STRING_SIZE;
@@ -160,22 +169,36 @@ void given_page_name(const CodePage& page, char* out, std::size_t size)
         std::snprintf(out, size, "bytes");
 }
 
-// A header that names the character table `table` it was written with.
-PoRead read_table_header(PoInput& input, const PoEntry& header, const char* table)
+// A header that names the character table `table` it was written with,
+// and what it mapped where `digested`: its `digest`.
+PoRead read_table_header(PoInput& input, const PoEntry& header, const char* table, bool digested,
+                         std::uint64_t digest)
 {
     if (input.page_given && code_page_is_table(*input.page)) {
-        if (std::strcmp(table, input.page->table_name) != 0) {
+        // A digest knows the table by what it maps, whatever its name.
+        const std::uint64_t given = table_digest(*input.page);
+        if (digested && digest != given) {
+            char was[32], is[32];
+            std::snprintf(was, sizeof was, "%016llx", static_cast<unsigned long long>(digest));
+            std::snprintf(is, sizeof is, "%016llx", static_cast<unsigned long long>(given));
+            console_print(OTHER_MAPPING, table, header.line, was, input.table_file, is, input.table_file,
+                          input.table_file);
+            return PoRead::Refused;
+        }
+        if (!digested && std::strcmp(table, input.page->table_name) != 0) {
             console_print(OTHER_TABLE, table, header.line, input.page->table_name);
             ++input.warnings;
         }
         return PoRead::NotApplied;
     }
+    char again[HOST_PATH_SIZE];
+    const char* give = name_to_give(*input.entered, table, again, sizeof again);
     if (!input.page_given) {
-        console_print(NEEDS_TABLE, table, header.line, table);
+        console_print(NEEDS_TABLE, table, header.line, give);
     } else {
         char given[16];
         given_page_name(*input.page, given, sizeof given);
-        console_print(CONTRADICTS_TABLE, given, header.line, table, table);
+        console_print(CONTRADICTS_TABLE, given, header.line, table, give);
     }
     return PoRead::Refused;
 }
@@ -224,9 +247,12 @@ PoRead read_header(PoInput& input, const PoEntry& header)
     input.header_line = header.line;
     if (!read_charset(input, header))
         return PoRead::Refused;
-    char table[256];
-    if (po_header_field(header, "X-Character-Table", table, sizeof table))
-        return read_table_header(input, header, table);
+    char table[512];
+    if (po_header_field(header, "X-Character-Table", table, sizeof table)) {
+        std::uint64_t digest = 0;
+        const bool digested = table_header_digest(table, digest);
+        return read_table_header(input, header, table, digested, digest);
+    }
     return read_code_page_header(input, header);
 }
 
@@ -427,6 +453,17 @@ PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
     return take_translation(input, e, number, entry);
 }
 
+// True (said) if `line`, the file's first, is a listing's as zeldisas
+// writes it: a listing given with --po, which no PO file starts so.
+bool listing_given(const PoInput& input, const char* line, std::size_t n)
+{
+    const ListingLine parsed = parse_listing_line(std::string_view(line, n));
+    if (parsed.kind != LineKind::Ok || !parsed.in_columns)
+        return false;
+    console_print(LISTING_GIVEN, input.name, parsed.number);
+    return true;
+}
+
 // Starts a pass over the file from its first line.
 void begin_pass(PoInput& input)
 {
@@ -483,6 +520,8 @@ PoRead po_next(PoInput& input, PoText& entry)
                 line += 3;
                 n -= 3;
             }
+            if (input.reader->line_number == 0 && !input.checked && listing_given(input, line, n))
+                return PoRead::Refused;
             ended = po_read_line(*input.reader, line, n);
         }
         if (!ended)

@@ -14,6 +14,7 @@
 #include "../host/code_page.h"
 #include "../host/text_stream.h"
 #include "../shared/exit_status.h"
+#include "../shared/options.h"
 #include "../shared/po_file.h"
 #include "../shared/record_format.h"
 
@@ -43,6 +44,8 @@ struct PoInput {
     bool detail = false;           // -n, -v, --check: a text too long is told in full
     bool list = false;             // -v: name each untranslated and fuzzy entry
     const char* record_name = nullptr; // the record file, as "#:" references name it
+    const char* name = nullptr;    // the PO file, as given
+    const Entered* entered = nullptr; // -C, for the table a hint names
     Charset charset;               // the header's
     char charset_name[64] = "UTF-8";
     bool checking = false;         // the pass before anything is written

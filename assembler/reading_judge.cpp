@@ -18,7 +18,7 @@
 
 namespace {
 
-void add(ReadingJudge& judge, Decoding decoding, int page)
+void add(ReadingJudge& judge, Decoding decoding, int page, EditorCharset saved = EditorCharset::Latin1)
 {
     if (page >= 0 && !judge.pages[page]->open)
         return;
@@ -27,6 +27,7 @@ void add(ReadingJudge& judge, Decoding decoding, int page)
     Alternative& a = judge.alternatives[judge.alternative_count++];
     a = Alternative();
     a.reading.decoding = decoding;
+    a.reading.saved = saved;
     a.reading.page = page;
 }
 
@@ -43,8 +44,8 @@ void build_tables(ReadingJudge& judge)
         code_page_fill_table(judge.table, *judge.page);
         judge.pages[JUDGE_PAGES] = &judge.table;
     }
-    judge.latin1 = &editor_charset_table(EditorCharset::Latin1);
-    judge.windows1252 = &editor_charset_table(EditorCharset::Windows1252);
+    for (int k = 0; k < EDITOR_CHARSETS; ++k)
+        judge.saves[k] = &editor_charset_table(static_cast<EditorCharset>(k));
     const bool charset = judge.force.decoding == Decoding::Charset;
     for (int k = 0; k < JUDGE_PAGES; ++k)
         add(judge, Decoding::AsIs, k);
@@ -53,10 +54,9 @@ void build_tables(ReadingJudge& judge)
     // Only a listing can be read as its bytes.
     if (std::strcmp(judge.kind, "Listing") == 0)
         add(judge, Decoding::AsIs, -1);
-    for (int k = 0; judge.latin1->open && k < pages; ++k)
-        add(judge, Decoding::Latin1, k);
-    for (int k = 0; judge.windows1252->open && k < pages; ++k)
-        add(judge, Decoding::Windows1252, k);
+    for (int s = 0; s < EDITOR_CHARSETS; ++s)
+        for (int k = 0; judge.saves[s]->open && k < pages; ++k)
+            add(judge, Decoding::Saved, k, static_cast<EditorCharset>(s));
     judge.open = judge.alternative_count;
 }
 
@@ -70,7 +70,7 @@ struct Decoded {
     long characters = -1;
 };
 
-// Room for a text read as Latin-1 or Windows-1252: a record shows at most
+// Room for a text read as an editor's save: a record shows at most
 // LINE_BUFFER_SIZE - 1 bytes, so no longer text can read as one.
 constexpr std::size_t DECODED_SIZE = 3 * LINE_BUFFER_SIZE;
 
@@ -100,14 +100,20 @@ Decoded decode_table(const ByteTable& table, const char* raw, std::size_t n, std
 struct Texts {
     const char* shown;
     std::size_t shown_n;
-    Decoded as[4];   // by Decoding
+    Decoded as[2 + EDITOR_CHARSETS];   // as it is, in its charset, then as each editor's save
 };
+
+// Where a reading's text is in Texts::as.
+int decoded_at(const Reading& r)
+{
+    return r.decoding == Decoding::Saved ? 2 + static_cast<int>(r.saved) : static_cast<int>(r.decoding);
+}
 
 // True if the text read under `r` is the record's text: with a code
 // page, each of the record's bytes becomes its character in turn.
 bool shows(const ReadingJudge& judge, const Reading& r, const Texts& t)
 {
-    const Decoded& d = t.as[static_cast<int>(r.decoding)];
+    const Decoded& d = t.as[decoded_at(r)];
     if (d.n < 0)
         return false;
     if (r.page < 0)
@@ -141,7 +147,111 @@ int fitting(const ReadingJudge& judge)
 
 bool is_resave(Decoding d)
 {
-    return d == Decoding::Latin1 || d == Decoding::Windows1252;
+    return d == Decoding::Saved;
+}
+
+// Bit b of a set of bytes.
+bool has_byte(const unsigned char* set, unsigned char b)
+{
+    return (set[b / 8] >> (b % 8)) & 1;
+}
+
+// Reads a text that changes its record under the reading in force in its
+// record's places, a character for each record byte. A text whose ASCII
+// is not its record's, place for place, or that holds ASCII where its
+// record does not, was edited and tells nothing. Otherwise each byte
+// beyond ASCII is kept (the reading in force reads it so) or moved, and
+// the text is one that moves every byte where it moves two or more
+// different bytes and keeps none.
+void weigh_moves(ReadingJudge& judge, const Texts& t, long line)
+{
+    const Decoded& d = t.as[decoded_at(judge.force)];
+    if (judge.force.page < 0 || d.n < 0 || d.characters != static_cast<long>(t.shown_n))
+        return;
+    const ByteTable& force = *judge.pages[judge.force.page];
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(d.text);
+    const std::size_t n = static_cast<std::size_t>(d.n);
+    unsigned char moved[32] = {};
+    int moved_bytes = 0;
+    bool kept = false;
+    for (std::size_t i = 0, at = 0; i < t.shown_n; ++i) {
+        const unsigned char b = static_cast<unsigned char>(t.shown[i]);
+        const std::size_t k = utf8_sequence_length(text + at, n - at);
+        if (k == 0 || (b < 0x80 && (k != 1 || text[at] != b)) || (b >= 0x80 && k == 1))
+            return;
+        if (b >= 0x80) {
+            const ByteChar& c = force.of[b];
+            if (c.length == k && std::memcmp(c.utf8, text + at, k) == 0) {
+                kept = true;
+            } else if (!has_byte(moved, b)) {
+                moved[b / 8] |= static_cast<unsigned char>(1 << (b % 8));
+                ++moved_bytes;
+            }
+        }
+        at += k;
+    }
+    for (std::size_t i = 0, at = 0; i < t.shown_n; ++i) {
+        const unsigned char b = static_cast<unsigned char>(t.shown[i]);
+        const std::size_t k = utf8_sequence_length(text + at, n - at);
+        ByteSeen& seen = judge.bytes[b];
+        if (b >= 0x80 && seen.move != ByteMove::Conflict) {
+            const ByteChar& c = force.of[b];
+            const ByteMove now =
+                c.length == k && std::memcmp(c.utf8, text + at, k) == 0 ? ByteMove::Kept : ByteMove::Moved;
+            const bool same = seen.move == now && (now == ByteMove::Kept || (seen.as.length == k &&
+                                                   std::memcmp(seen.as.utf8, text + at, k) == 0));
+            if (seen.move == ByteMove::Unseen) {
+                seen.move = now;
+                seen.as.length = static_cast<unsigned char>(k);
+                std::memcpy(seen.as.utf8, text + at, k);
+            } else if (!same) {
+                seen.move = ByteMove::Conflict;
+            }
+        }
+        at += k;
+    }
+    if (moved_bytes < 2 || kept)
+        return;
+    if (judge.moving < static_cast<long>(sizeof judge.moving_lines / sizeof judge.moving_lines[0]))
+        judge.moving_lines[judge.moving] = line;
+    ++judge.moving;
+}
+
+// True if two bytes read as one character: `b`, moved to its character,
+// and another moved to the same, or kept as the reading in force reads it.
+bool shared_character(const ReadingJudge& judge, int b)
+{
+    const ByteChar& c = judge.bytes[b].as;
+    const ByteTable& force = *judge.pages[judge.force.page];
+    for (int other = 0x80; other < 0x100; ++other) {
+        const ByteSeen& seen = judge.bytes[other];
+        const ByteChar* as = seen.move == ByteMove::Moved ? &seen.as
+                             : seen.move == ByteMove::Kept ? &force.of[other] : nullptr;
+        if (other != b && as && as->length == c.length && std::memcmp(as->utf8, c.utf8, c.length) == 0)
+            return true;
+    }
+    return false;
+}
+
+// True if the texts make the case against the reading in force without
+// another reading: three or more move every byte beyond ASCII, none beyond
+// ASCII shows its record, and more bytes move the same way each time (to
+// a character no other byte reads as) than not. A proofread's fixed
+// accents move one byte a text or keep others; an editor's fixes of a few
+// accents in a listing read wrong move some bytes two ways.
+bool unexplained(const ReadingJudge& judge)
+{
+    if (judge.force.page < 0 || judge.shown > 0 || judge.moving < 3)
+        return false;
+    int consistent = 0, conflicting = 0;
+    for (int b = 0x80; b < 0x100; ++b) {
+        const ByteMove move = judge.bytes[b].move;
+        if (move == ByteMove::Conflict || (move == ByteMove::Moved && shared_character(judge, b)))
+            ++conflicting;
+        else if (move == ByteMove::Moved)
+            ++consistent;
+    }
+    return consistent >= 3 && consistent > conflicting;
 }
 
 } // namespace
@@ -152,6 +262,10 @@ void judge_start(ReadingJudge& judge, CodePage& page, Charset* charset, const ch
     judge.tables_built = false;
     judge.alternative_count = 0;
     judge.open = 0;
+    judge.shown = 0;
+    judge.moving = 0;
+    for (ByteSeen& seen : judge.bytes)
+        seen = ByteSeen();
     judge.force = Reading();
     judge.charset = charset;
     judge.kind = kind;
@@ -187,12 +301,10 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
         return;
     if (!judge.tables_built)
         build_tables(judge);
-    char latin1[DECODED_SIZE], windows1252[DECODED_SIZE];
-    if (judge.latin1->open)
-        t.as[static_cast<int>(Decoding::Latin1)] = decode_table(*judge.latin1, raw, n, t.shown_n, latin1);
-    if (judge.windows1252->open)
-        t.as[static_cast<int>(Decoding::Windows1252)] =
-            decode_table(*judge.windows1252, raw, n, t.shown_n, windows1252);
+    char saved[EDITOR_CHARSETS][DECODED_SIZE];
+    for (int k = 0; k < EDITOR_CHARSETS; ++k)
+        if (judge.saves[k]->open)
+            t.as[2 + k] = decode_table(*judge.saves[k], raw, n, t.shown_n, saved[k]);
     // A text shows its record under no reading where none of its decodings
     // is as long as the record: as many characters as it has bytes, or
     // for its bytes themselves as many bytes. Then it tells nothing.
@@ -204,6 +316,7 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
         return;
 
     if (shows(judge, judge.force, t)) {
+        ++judge.shown;
         for (int i = 0; i < judge.alternative_count; ++i) {
             Alternative& a = judge.alternatives[i];
             if (!a.for_force && !shows(judge, a.reading, t)) {
@@ -215,6 +328,7 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
     }
     // The reading in force changes the record: each reading that leaves it
     // is shown to fit better.
+    weigh_moves(judge, t, line);
     for (int i = 0; i < judge.alternative_count; ++i) {
         Alternative& a = judge.alternatives[i];
         if (a.for_force || !shows(judge, a.reading, t))
@@ -227,7 +341,7 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
 
 bool judge_settled(const ReadingJudge& judge)
 {
-    return judge.tables_built && judge.open == 0;
+    return judge.tables_built && judge.open == 0 && judge.shown > 0;
 }
 
 bool judge_finds_resave(const ReadingJudge& judge)
@@ -238,17 +352,23 @@ bool judge_finds_resave(const ReadingJudge& judge)
 
 namespace {
 
-// "lines #13 and #14 show their records": a few of the lines that show it.
-void shown_lines(const Alternative& fit, bool po, char* lines, std::size_t size)
+// "lines #13 and #14 show their records": a few of the `count` lines
+// `numbers` begins, then `one` or `more` as there are one or more.
+void some_lines(const long* numbers, long count, bool po, const char* one, const char* more, char* lines,
+                std::size_t size)
 {
-    const long shown = fit.against < 3 ? fit.against : 3;
+    const long shown = count < 3 ? count : 3;
     int used = std::snprintf(lines, size, "%s%s", po ? (shown == 1 ? "the entry in " : "the entries in ") : "",
                              shown == 1 ? "line" : "lines");
     for (long i = 0; i < shown; ++i)
         used += std::snprintf(lines + used, size - static_cast<std::size_t>(used), "%s #%ld",
-                              i == 0 ? "" : i + 1 == shown ? " and" : ",", fit.lines[i]);
-    std::snprintf(lines + used, size - static_cast<std::size_t>(used), "%s",
-                  shown == 1 ? " shows its record" : " show their records");
+                              i == 0 ? "" : i + 1 == shown ? " and" : ",", numbers[i]);
+    std::snprintf(lines + used, size - static_cast<std::size_t>(used), "%s", shown == 1 ? one : more);
+}
+
+void shown_lines(const Alternative& fit, bool po, char* lines, std::size_t size)
+{
+    some_lines(fit.lines, fit.against, po, " shows its record", " show their records", lines, size);
 }
 
 // How the reading in force would read them: "under 850".
@@ -265,18 +385,49 @@ void force_words(const ReadingJudge& judge, char* force, std::size_t size)
                       code_page_is_table(*judge.page) ? name : name + std::strlen("code page "));
 }
 
-// Where both re-saves fit as well, the file holds nothing that tells them
-// apart: "Latin-1 or Windows-1252".
-const char* resave_name(const ReadingJudge& judge, int best)
+bool western(EditorCharset saved)
+{
+    return saved == EditorCharset::Latin1 || saved == EditorCharset::Windows1252;
+}
+
+// The saves that fit as well as the best, through its page, where the
+// file holds nothing that tells them apart: "Windows-1250 or
+// Windows-1257". Western Europe's, the editors' own default, come first
+// and are named alone where one of them fits: "Latin-1 or Windows-1252".
+void resave_names(const ReadingJudge& judge, int best, char* names, std::size_t size)
 {
     const Alternative& fit = judge.alternatives[best];
+    const char* tied[EDITOR_CHARSETS];
+    int count = 0;
     for (int i = 0; i < judge.alternative_count; ++i) {
         const Alternative& a = judge.alternatives[i];
-        if (i != best && is_resave(a.reading.decoding) && a.reading.page == fit.reading.page && !a.for_force &&
-            a.against == fit.against)
-            return "Latin-1 or Windows-1252";
+        if (is_resave(a.reading.decoding) && a.reading.page == fit.reading.page && !a.for_force &&
+            a.against == fit.against && western(a.reading.saved) == western(fit.reading.saved))
+            tied[count++] = editor_charset_name(a.reading.saved);
     }
-    return fit.reading.decoding == Decoding::Latin1 ? "Latin-1" : "Windows-1252";
+    int used = 0;
+    for (int i = 0; i < count; ++i)
+        used += std::snprintf(names + used, size - static_cast<std::size_t>(used), "%s%s",
+                              i == 0 ? "" : i + 1 == count ? " or " : ", ", tied[i]);
+}
+
+// Stops, saying so, where the texts make the case against the reading in
+// force that no other reading explains.
+bool stops_unexplained(const ReadingJudge& judge, bool po)
+{
+    if (!unexplained(judge))
+        return false;
+    char lines[160];
+    some_lines(judge.moving_lines, judge.moving, po, " keeps its record's ASCII and changes every byte beyond it",
+               " keep their records' ASCII and change every byte beyond it", lines, sizeof lines);
+    char name[sizeof judge.page->table_name + 16];
+    code_page_description(*judge.page, name, sizeof name);
+    console_print("%s was written with another code page or a character table, not %s (%s, each byte the same "
+                  "way): %s\n",
+                  judge.kind, name, lines,
+                  po ? "make its header's X-DOS-Code-Page or X-Character-Table the one it was written with"
+                     : "give the --code-page or --table=FILE it was written with");
+    return true;
 }
 
 } // namespace
@@ -284,11 +435,11 @@ const char* resave_name(const ReadingJudge& judge, int best)
 bool judge_stops(ReadingJudge& judge)
 {
     const int best = fitting(judge);
+    const bool po = std::strcmp(judge.kind, "Listing") != 0;
     if (best < 0)
-        return false;
+        return stops_unexplained(judge, po);
     const Alternative& fit = judge.alternatives[best];
     const Reading& r = fit.reading;
-    const bool po = std::strcmp(judge.kind, "Listing") != 0;
     const int fit_page = r.page >= 0 && r.page < JUDGE_PAGES ? CODE_PAGE_CANDIDATES[r.page] : 0;
     char lines[96];
     shown_lines(fit, po, lines, sizeof lines);
@@ -306,8 +457,14 @@ bool judge_stops(ReadingJudge& judge)
         std::snprintf(give, sizeof give, "make its header say X-DOS-Code-Page: %d", fit_page);
 
     if (is_resave(r.decoding)) {
-        console_print("%s was saved as %s (%s unchanged that way, and would change %s): save it as UTF-8 again%s%s\n",
-                      judge.kind, resave_name(judge, best), lines, force, give[0] ? " and " : "", give);
+        // An editor opens a file as its own default, Western Europe's: any
+        // other save it is told.
+        char names[EDITOR_CHARSETS * 16];
+        resave_names(judge, best, names, sizeof names);
+        console_print("%s was saved as %s (%s unchanged that way, and would change %s): %s%s%ssave it as UTF-8 "
+                      "again%s%s\n",
+                      judge.kind, names, lines, force, western(r.saved) ? "" : "open it as ",
+                      western(r.saved) ? "" : names, western(r.saved) ? "" : " and ", give[0] ? " and " : "", give);
         return true;
     }
     char name[48];

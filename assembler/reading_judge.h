@@ -3,11 +3,17 @@
 // read under the reading in force (a code page, or the bytes as they are,
 // from the input's character set) and under the others it could have been
 // written with: another code page, the raw bytes, or the file saved again
-// by an editor as Latin-1 or Windows-1252 (or, for a PO file, as UTF-8
-// whatever its header says). A line that changes its record under the
-// reading in force but shows its record unchanged under another is
-// evidence against it; a line that shows its record only under the
+// by an editor in one of Windows' character sets or Latin-1 (or, for a PO
+// file, as UTF-8 whatever its header says). A line that changes its record
+// under the reading in force but shows its record unchanged under another
+// is evidence against it; a line that shows its record only under the
 // reading in force is evidence for it. ASCII proves nothing.
+//
+// Where no other reading shows a line's record, the lines still tell a
+// reading that is wrong from a proofread: a wrong reading keeps each
+// line's ASCII in its record's places and moves every byte beyond it, each
+// byte to the same character in every line; a proofread changes a few
+// characters in a few lines.
 #pragma once
 
 #include "../host/code_page.h"
@@ -19,11 +25,12 @@ constexpr int JUDGE_PAGES = sizeof CODE_PAGE_CANDIDATES / sizeof CODE_PAGE_CANDI
 // How a text's bytes become characters before a code page makes them
 // record bytes: as UTF-8 (or, without a code page, as the bytes they
 // are), through the input's own character set, or as an editor that
-// saved the file as Latin-1 or Windows-1252 wrote them.
-enum class Decoding : unsigned char { AsIs, Charset, Latin1, Windows1252 };
+// saved the file in another character set wrote them.
+enum class Decoding : unsigned char { AsIs, Charset, Saved };
 
 struct Reading {
     Decoding decoding = Decoding::AsIs;
+    EditorCharset saved = EditorCharset::Latin1;  // the editor's, for Saved
     int page = -1;   // index into CODE_PAGE_CANDIDATES, JUDGE_PAGES for a table; -1: the characters' bytes are the record's
 };
 
@@ -36,9 +43,23 @@ struct Alternative {
 };
 
 // Every code page a listing could be read with, then the raw bytes, then
-// Latin-1 and Windows-1252 through each code page, then (for a PO file
-// whose header names another character set) that set with each code page.
-constexpr int MAX_ALTERNATIVES = 4 * JUDGE_PAGES + 1;
+// each editor's save through each code page, then (for a PO file whose
+// header names another character set) that set with each code page.
+constexpr int MAX_ALTERNATIVES = (2 + EDITOR_CHARSETS) * (JUDGE_PAGES + 1);
+
+// What the texts read in their records' places say of one record byte
+// beyond ASCII under the reading in force.
+enum class ByteMove : unsigned char {
+    Unseen,
+    Kept,      // always read as the reading in force reads it
+    Moved,     // always read as one other character
+    Conflict,  // read as more than one character
+};
+
+struct ByteSeen {
+    ByteMove move = ByteMove::Unseen;
+    ByteChar as;   // the character it was read as, where Moved
+};
 
 // What the texts weighed so far say; its fields are the judge's own.
 struct ReadingJudge {
@@ -52,11 +73,16 @@ struct ReadingJudge {
     // process; the table's is the run's own).
     const ByteTable* pages[JUDGE_PAGES + 1] = {};
     ByteTable table;
-    const ByteTable* latin1 = nullptr;
-    const ByteTable* windows1252 = nullptr;
+    const ByteTable* saves[EDITOR_CHARSETS] = {};
     Alternative alternatives[MAX_ALTERNATIVES];
     int alternative_count = 0;
     int open = 0;                // alternatives without evidence for the reading in force
+    long shown = 0;              // texts beyond ASCII that show their records under the reading in force
+    // Each record byte as the texts in their records' places read it, and
+    // the texts that move every byte beyond ASCII, two or more of them.
+    ByteSeen bytes[256];
+    long moving = 0;
+    long moving_lines[3] = {};
 };
 
 // Starts judging an input of kind `kind` ("Listing" or "PO file") read
@@ -73,11 +99,15 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
 // text weighed from now on can change the verdict.
 bool judge_settled(const ReadingJudge& judge);
 
-// True if the reading that fits is a file saved again by an editor as
-// Latin-1 or Windows-1252, where judge_stops would stop.
+// True if the reading that fits is a file saved again by an editor in
+// another character set, where judge_stops would stop.
 bool judge_finds_resave(const ReadingJudge& judge);
 
 // After the last text: true, after saying which reading fits and the
 // option that gives it, where there is evidence against the reading in
-// force and none for it.
+// force and none for it; or, where no other reading fits, after saying
+// that the input was written with another code page or a character table,
+// where at least three texts move every byte beyond ASCII of their
+// records, most bytes moved move the same way each time, and no text
+// beyond ASCII shows its record.
 bool judge_stops(ReadingJudge& judge);

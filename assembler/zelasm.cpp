@@ -30,6 +30,7 @@
 #include "../shared/record_place.h"
 #include "../shared/text_limits.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -51,6 +52,8 @@ constexpr const char TOO_FEW_DESCRIPTORS[] =
     "Could not open the files this run writes: too few may be open at once (ulimit -n)\n";
 constexpr const char WRITTEN_ELSEWHERE[] = "Warning: the prompt files of %s are read and written in the current "
                                            "directory, not in %s: give -C %s, with the other names as seen from there\n";
+constexpr const char GREW[] = "Warning: line #%ld names record #%d, past the end of %s: the file grew by %ld record%s, "
+                              "from %ld to %ld\n";
 constexpr const char* const HELP[] = {
     "Patches the texts of an edited listing back into a record file.\n",
     "  -n, --dry-run  read everything, write nothing, show what would change\n",
@@ -109,17 +112,19 @@ struct Run {
 // The record file's host path goes to `record_path`, and the identities of
 // both to `own` (`own_count` of them): the run's own files, which no
 // prompt file may replace.
-bool open_files(Run& run, bool dry_run, const char* listing_name, const char* record_name, char* record_path,
-                FileId* own, std::size_t& own_count)
+bool open_files(Run& run, const Options& options, const char* listing_name, const char* record_name,
+                char* record_path, FileId* own, std::size_t& own_count)
 {
     // Opened for writing in a dry run too, so that it fails as the real run would.
-    char listing_path[HOST_PATH_SIZE];
-    if (!open_named(record_name, record_path, run.records, binary_open_update))
+    char listing_path[HOST_PATH_SIZE], shown[HOST_PATH_SIZE];
+    if (!open_named(record_name, name_as_typed(options.entered, record_name, shown, sizeof shown), record_path,
+                    run.records, binary_open_update))
         return false;
     // Locked before anything is read; what an unfinished run left is put back.
-    if (!guard_record_file(run.records, record_name, record_path, !dry_run, true, false))
+    if (!guard_record_file(run.records, record_name, record_path, !options.dry_run, true, false))
         return false;
-    if (!open_named(listing_name, listing_path, run.listing, text_open))
+    if (!open_named(listing_name, name_as_typed(options.entered, listing_name, shown, sizeof shown), listing_path,
+                    run.listing, text_open))
         return false;
     FileId ids[2];
     const bool record_known = file_id(record_path, ids[0]);
@@ -153,11 +158,13 @@ bool open_files(Run& run, bool dry_run, const char* listing_name, const char* re
 
 // Reads BASE (--base), which must be neither the listing nor the record
 // file; false, said, where it cannot be.
-bool open_base(Run& run, const char* name, const FileId* own, std::size_t own_count, CodePage& page)
+bool open_base(Run& run, const Entered& entered, const char* name, const FileId* own, std::size_t own_count,
+               CodePage& page)
 {
     char path[HOST_PATH_SIZE];
     if (!map_dos_name(name, path, sizeof path)) {
-        console_print(MSG_COULD_NOT_OPEN, name);
+        char shown[HOST_PATH_SIZE];
+        console_print(MSG_COULD_NOT_OPEN, name_as_typed(entered, name, shown, sizeof shown));
         return false;
     }
     FileId id;
@@ -171,10 +178,11 @@ bool open_base(Run& run, const char* name, const FileId* own, std::size_t own_co
 }
 
 // Reads the limits file (--limits); false, said, where it is broken.
-bool read_limits(TextLimits& limits, const char* name)
+bool read_limits(TextLimits& limits, const Options& options)
 {
-    char message[HOST_PATH_SIZE + 256];
-    if (limits_read(limits, name, message, sizeof message))
+    char message[2 * HOST_PATH_SIZE + 256], typed[HOST_PATH_SIZE];
+    if (limits_read(limits, options.limits, name_as_typed(options.entered, options.limits, typed, sizeof typed),
+                    message, sizeof message))
         return true;
     console_error("zelasm: ");
     console_error(message);
@@ -182,20 +190,41 @@ bool read_limits(TextLimits& limits, const char* name)
     return false;
 }
 
-// Starts the report of -n and -v, with its warning that relative
-// references name files elsewhere than beside this record file.
-void start_report(Run& run, const char* prompts, const char* record_name, const char* record_path)
+// Warns that relative references, stored or to be stored, name files
+// beside the current directory's records, not this record file's: in the
+// report of -n and -v, where it counts, and else on standard error.
+void warn_if_written_elsewhere(Run& run, const Options& options, const char* prompts, const char* record_name,
+                               const char* record_path)
 {
-    report_start(run.report, prompts, records_in_file(run.patch.size));
-    run.overlay.report = &run.report;
-    // Relative references, stored or to be stored, name files beside
-    // the current directory's records, not this record file's.
     RecordPlace place;
     find_record_place(place, record_name, record_path);
-    if (place.directory[0] && (is_relative_name(prompts) || holds_relative_reference(run.records))) {
-        console_print(WRITTEN_ELSEWHERE, record_name, place.directory, place.directory);
+    if (!place.directory[0] || !(is_relative_name(prompts) || holds_relative_reference(run.records)))
+        return;
+    char typed[HOST_PATH_SIZE];
+    const char* directory = name_as_typed(options.entered, place.directory, typed, sizeof typed);
+    if (run.overlay.report) {
+        console_print(WRITTEN_ELSEWHERE, record_name, place.directory, directory);
         ++run.report.warnings;
+        return;
     }
+    char warning[3 * HOST_PATH_SIZE + sizeof WRITTEN_ELSEWHERE];
+    std::snprintf(warning, sizeof warning, WRITTEN_ELSEWHERE, record_name, place.directory, directory);
+    console_error(warning);
+}
+
+// Warns on standard error, after a run without a report, that a line
+// named a record past the file's end: the file grew by the records
+// between.
+void warn_if_grown(const Run& run, const PlanEnd& plan, const char* record_name)
+{
+    const long before = records_in_file(run.patch.size);
+    const long after = (run.overlay.size + static_cast<long>(RECORD_SIZE) - 1) / static_cast<long>(RECORD_SIZE) - 1;
+    if (after <= before || !plan.highest)
+        return;
+    char warning[HOST_PATH_SIZE + sizeof GREW + 64];
+    std::snprintf(warning, sizeof warning, GREW, plan.highest_line, plan.highest, record_name, after - before,
+                  plural(after - before), before, after);
+    console_error(warning);
 }
 
 // Plans the listing or PO file; returns how planning ended.
@@ -208,7 +237,7 @@ PlanEnd plan_input(Run& run, const Options& options, CodePage& page, const char*
     input.page = &page;
     input.report = options.dry_run || options.verbose;
     if (!options.po) {
-        if (listing_check_encoding(input, options.bytes, run.overlay) == LineRead::Refused) {
+        if (listing_check_encoding(input, listing_name, options.bytes, run.overlay) == LineRead::Refused) {
             PlanEnd refused;
             refused.status = EXIT_STOPPED;
             return refused;
@@ -226,6 +255,8 @@ PlanEnd plan_input(Run& run, const Options& options, CodePage& page, const char*
     po.record_name = record_name;
     po.reader = &run.reader;
     po.entry_line = run.entry_lines;
+    po.name = listing_name;
+    po.entered = &options.entered;
     return assemble_po(po, run.overlay, page, listing_name, record_name);
 }
 
@@ -236,7 +267,7 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     const char* listing_name = options.argv[1];
     const char* record_name = options.argv[2];
     const char* prompts = options.argv[3];
-    if (options.limits && !read_limits(run.limits, options.limits))
+    if (options.limits && !read_limits(run.limits, options))
         return EXIT_STOPPED;
 
     // The prompts directory may exist already; that is no error. A dry run
@@ -251,14 +282,14 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     char record_path[HOST_PATH_SIZE];
     FileId own_files[2];
     std::size_t own_count = 0;
-    if (!open_files(run, options.dry_run, listing_name, record_name, record_path, own_files, own_count))
+    if (!open_files(run, options, listing_name, record_name, record_path, own_files, own_count))
         return EXIT_STOPPED;
     // Planning reads a prompt file or a directory at a time.
     if (descriptors_free(1) < 1) {
         console_print(TOO_FEW_DESCRIPTORS);
         return EXIT_STOPPED;
     }
-    if (options.base && !open_base(run, options.base, own_files, own_count, page))
+    if (options.base && !open_base(run, options.entered, options.base, own_files, own_count, page))
         return EXIT_STOPPED;
 
     Overlay& overlay = run.overlay;
@@ -271,8 +302,11 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     if (!options.dry_run && overlay.prompts_state == DirectoryState::Creatable)
         overlay.prompts_state = DirectoryState::ParentNotWritable;
     overlay.patch = &run.patch;
-    if (options.dry_run || options.verbose)
-        start_report(run, prompts, record_name, record_path);
+    if (options.dry_run || options.verbose) {
+        report_start(run.report, prompts, records_in_file(run.patch.size));
+        overlay.report = &run.report;
+    }
+    warn_if_written_elsewhere(run, options, prompts, record_name, record_path);
     // A PO file's entries may carry limits of their own.
     if (options.limits || options.po) {
         limits_start(run.limit_check, options.limits ? &run.limits : nullptr, !overlay.report,
@@ -295,6 +329,8 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
             console_print(MSG_COULD_NOT_WRITE, run.commit.failed_name);
             return EXIT_STOPPED;
         }
+        if (!overlay.report && changes)
+            warn_if_grown(run, plan, record_name);
     }
     if (!plan.closing)
         return status;

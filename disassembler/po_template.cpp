@@ -1,5 +1,6 @@
 #include "po_template.h"
 
+#include "../shared/character_table.h"
 #include "../shared/listing_text.h"
 #include "../shared/po_file.h"
 #include "../shared/record_format.h"
@@ -120,7 +121,10 @@ void po_write_header(TextOutput& out, const char* record_name, const CodePage& p
     header_field(out, "Content-Type", "text/plain; charset=UTF-8");
     header_field(out, "Content-Transfer-Encoding", "8bit");
     if (code_page_is_table(page)) {
-        header_field(out, "X-Character-Table", page.table_name);
+        // The name says which table; the digest, what it maps.
+        char table[sizeof page.table_name + 32];
+        table_header_value(page, table, sizeof table);
+        header_field(out, "X-Character-Table", table);
     } else {
         std::snprintf(number, sizeof number, "%d", page.number);
         header_field(out, "X-DOS-Code-Page", number);

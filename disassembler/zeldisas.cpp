@@ -60,6 +60,14 @@ constexpr const char PROGRESS[] = "%d   \r";
 constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
 constexpr const char NO_CHARACTER[] = "Record #%d holds a byte with no character in %s, not listed\n";
+// With a table, what its font lacks, byte by byte: "0xF8 as its type",
+// "0xF8 at column 3, 0xF9 at column 9 of its text" (the first column each).
+constexpr const char NO_CHARACTER_AT[] = "Record #%d holds a byte with no character in %s, not listed: %s\n";
+constexpr const char AS_TYPE[] = "0x%02X as its type";
+constexpr const char AT_COLUMN[] = "0x%02X at column %d";
+constexpr const char OF_TEXT[] = " of its text";
+constexpr const char OF_PROMPT_TEXT[] = " of its prompt file's text";
+constexpr std::size_t BYTES_MESSAGE_SIZE = 4096;
 // A code-page byte takes at most three bytes of UTF-8, a character
 // table's four.
 constexpr std::size_t UTF8_LINE_SIZE = 4 * (LINE_BUFFER_SIZE + 16);
@@ -145,6 +153,44 @@ struct ListedRecord {
     const char* shown = nullptr;
 };
 
+// Says that record `r` is not listed, a byte of it having no character in
+// `page`; with a table, naming each such byte and where it first stands.
+void no_character(CodePage& page, const ListedRecord& r)
+{
+    char described[sizeof page.table_name + 16];
+    code_page_description(page, described, sizeof described);
+    if (!code_page_is_table(page)) {
+        console_print(NO_CHARACTER, r.number, described);
+        return;
+    }
+    // Each byte of a table's line is one character, so a byte's column
+    // is its character's.
+    char bytes[BYTES_MESSAGE_SIZE];
+    std::size_t n = 0;
+    const unsigned char type = static_cast<unsigned char>(r.type);
+    if (page.table_length[type] == 0)
+        n += static_cast<std::size_t>(std::snprintf(bytes, sizeof bytes, AS_TYPE, type));
+    bool named[256] = {};
+    bool in_text = false;
+    for (int column = 1; r.shown[column - 1]; ++column) {
+        const unsigned char b = static_cast<unsigned char>(r.shown[column - 1]);
+        if (page.table_length[b] != 0 || named[b])
+            continue;
+        named[b] = true;
+        in_text = true;
+        if (n > 0)
+            n += static_cast<std::size_t>(std::snprintf(bytes + n, sizeof bytes - n, ", "));
+        n += static_cast<std::size_t>(std::snprintf(bytes + n, sizeof bytes - n, AT_COLUMN, b, column));
+    }
+    if (in_text)
+        std::snprintf(bytes + n, sizeof bytes - n, "%s", r.shown == r.work ? OF_PROMPT_TEXT : OF_TEXT);
+    // Else the byte is a digit of the line's number, which the table took.
+    if (n == 0)
+        console_print(NO_CHARACTER, r.number, described);
+    else
+        console_print(NO_CHARACTER_AT, r.number, described, bytes);
+}
+
 // Writes record `r`'s listing line; EXIT_PARTIAL if it is left out, with
 // its message, EXIT_STOPPED if the listing could not be written.
 ExitStatus write_listing_line(TextOutput& listing, CodePage& page, const ListedRecord& r)
@@ -157,8 +203,7 @@ ExitStatus write_listing_line(TextOutput& listing, CodePage& page, const ListedR
         char utf8[UTF8_LINE_SIZE];
         long u = code_page_to_utf8(page, line, n, utf8, sizeof utf8);
         if (u < 0) {
-            char described[sizeof page.table_name + 16];
-            console_print(NO_CHARACTER, r.number, code_page_description(page, described, sizeof described));
+            no_character(page, r);
             return EXIT_PARTIAL;
         }
         text_write(listing, utf8, static_cast<std::size_t>(u));
@@ -184,8 +229,7 @@ ExitStatus write_po_entry(TextOutput& listing, const PoTemplate& po, CodePage& p
         return EXIT_PARTIAL;
     }
     if (!po_write_entry(listing, po, r.number, r.type, r.shown, r.shown == r.work ? r.text + 1 : nullptr)) {
-        char described[sizeof page.table_name + 16];
-        console_print(NO_CHARACTER, r.number, code_page_description(page, described, sizeof described));
+        no_character(page, r);
         return EXIT_PARTIAL;
     }
     return listing.failed ? EXIT_STOPPED : EXIT_DONE;
@@ -264,11 +308,14 @@ ExitStatus list_records(BinaryReader& reader, TextOutput& listing, CodePage& pag
 
 // Opens the record file and creates the listing (a PO file with `po`),
 // the two names the command line gives; false, with a message, if either
-// cannot be, or both name the same file.
-bool open_files(const char* record_name, const char* listing_name, bool po, BinaryFile& records,
-                char* record_path, TextOutput& listing)
+// cannot be, or both name the same file; messages name them as seen from
+// where the command was typed (`entered`).
+bool open_files(const Entered& entered, const char* record_name, const char* listing_name, bool po,
+                BinaryFile& records, char* record_path, TextOutput& listing)
 {
-    if (!open_named(record_name, record_path, records, binary_open_read))
+    char shown[HOST_PATH_SIZE];
+    if (!open_named(record_name, name_as_typed(entered, record_name, shown, sizeof shown), record_path, records,
+                    binary_open_read))
         return false;
     // Never listed while a run changes it, nor as an unfinished run left it;
     // said on standard error, as the listing may be standard output.
@@ -283,20 +330,23 @@ bool open_files(const char* record_name, const char* listing_name, bool po, Bina
     // A PO file's lines end in a line feed alone, as the gettext tools write them.
     listing.dos_lines = !po;
     if (!mapped || !text_create(listing, listing_path)) {
-        console_print(MSG_COULD_NOT_OPEN, listing_name);
+        console_print(MSG_COULD_NOT_OPEN, name_as_typed(entered, listing_name, shown, sizeof shown));
         return false;
     }
     return true;
 }
 
 // Said once, before the listing; the listing is what this directory shows.
-void warn_if_read_elsewhere(const char* record_name, const char* record_path, BinaryFile& records)
+// The -C it gives is seen from where the command was typed (`entered`).
+void warn_if_read_elsewhere(const Entered& entered, const char* record_name, const char* record_path,
+                            BinaryFile& records)
 {
     RecordPlace place;
     find_record_place(place, record_name, record_path);
     if (place.directory[0] && holds_relative_reference(records)) {
-        char warning[3 * HOST_PATH_SIZE + sizeof READ_ELSEWHERE];
-        std::snprintf(warning, sizeof warning, READ_ELSEWHERE, record_name, place.directory, place.directory);
+        char warning[3 * HOST_PATH_SIZE + sizeof READ_ELSEWHERE], typed[HOST_PATH_SIZE];
+        std::snprintf(warning, sizeof warning, READ_ELSEWHERE, record_name, place.directory,
+                      name_as_typed(entered, place.directory, typed, sizeof typed));
         console_error(warning);
     }
 }
@@ -374,8 +424,9 @@ int zeldisas(int argc, char** argv)
     std::unique_ptr<TextLimits> limits;
     if (options.limits) {
         limits.reset(new TextLimits);
-        char message[HOST_PATH_SIZE + 256];
-        if (!limits_read(*limits, options.limits, message, sizeof message)) {
+        char message[2 * HOST_PATH_SIZE + 256], typed[HOST_PATH_SIZE];
+        if (!limits_read(*limits, options.limits, name_as_typed(options.entered, options.limits, typed, sizeof typed),
+                         message, sizeof message)) {
             console_error("zeldisas: ");
             console_error(message);
             console_error("\n");
@@ -385,9 +436,9 @@ int zeldisas(int argc, char** argv)
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;
     TextOutput listing;
-    if (!open_files(record_name, listing_name, options.po, records, record_path, listing))
+    if (!open_files(options.entered, record_name, listing_name, options.po, records, record_path, listing))
         return end_run(EXIT_STOPPED);
-    warn_if_read_elsewhere(record_name, record_path, records);
+    warn_if_read_elsewhere(options.entered, record_name, record_path, records);
     const ExitStatus status = list_file(records, listing, page, options.po, limits.get(), record_name, listing_name);
     if (status == EXIT_STOPPED)
         return end_run(status); // the listing is discarded, an old one stays

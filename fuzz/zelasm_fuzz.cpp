@@ -9,7 +9,8 @@
 // named it, what it held before), the file has grown only to whole records
 // that good lines name, each long text sits whole in its prompt file, and
 // the prompts directory holds no other new file and keeps untouched every
-// prompt file that no line changes.
+// prompt file that no line changes. A listing whose first line neither
+// blank nor a comment opens a PO entry is refused, nothing written.
 //
 // With the top bit of the first byte and the two top bits of the second
 // set (an input in eight, so that the target keeps its pace), the listing
@@ -39,6 +40,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -341,6 +343,26 @@ bool written_in_utf8(const TextLines& listing)
     return all_utf8 && beyond_ascii;
 }
 
+// True if the listing is a PO file's lines: its first line read whole that
+// is neither blank nor a comment opens an entry, its keyword followed by a
+// blank, a quote or "[".
+bool opens_a_po_entry(const TextLines& listing)
+{
+    bool decided = false, po = false;
+    listing.for_each([&](std::string_view line) {
+        if (decided || line.size() >= 4 * LINE_BUFFER_SIZE)
+            return;
+        const std::size_t at = line.find_first_not_of(" \t");
+        if (at == std::string_view::npos || line[at] == '#')
+            return;
+        decided = true;
+        for (std::string_view keyword : {"msgid", "msgctxt", "msgstr"})
+            po = po || (line.size() > at + keyword.size() && line.substr(at, keyword.size()) == keyword &&
+                        std::string_view(" \t\"[").find(line[at + keyword.size()]) != std::string_view::npos);
+    });
+    return po;
+}
+
 // Compares a record file with what it must hold, saying where it differs.
 void check_records(const std::string& actual, const std::string& expected)
 {
@@ -609,6 +631,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // without its code page, is refused before anything is written.
         FUZZ_CHECK(status == 2);
         check_unchanged(laid_out, "refused");
+    } else if (opens_a_po_entry(listing)) {
+        // A PO file given as the listing.
+        FUZZ_CHECK(status == 2);
+        check_unchanged(laid_out, "a PO file");
     } else {
         FUZZ_CHECK(status == 0 || status == 1);
         const std::vector<GoodLine> lines = read_good_lines(listing);

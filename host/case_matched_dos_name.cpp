@@ -1,5 +1,6 @@
 // DOS names on a file system that tells case apart: each component that
 // does not exist as spelled is matched against its directory's names.
+#include "ascii_case.h"
 #include "dos_name.h"
 #include "listed_names.h"
 
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace {
-
-char lower_ascii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
@@ -335,7 +331,7 @@ bool spell_host_path(const char* name, Spelling& out)
     char letter = name[0];
     if (((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && name[1] == ':') {
         char var[] = "ZEL_DRIVE_?";
-        var[sizeof var - 2] = static_cast<char>(letter >= 'a' ? letter - 'a' + 'A' : letter);
+        var[sizeof var - 2] = upper_ascii(letter);
         const char* root = std::getenv(var);
         // Set but empty counts as not set.
         if (root && *root) {

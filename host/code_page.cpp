@@ -1,5 +1,7 @@
 #include "code_page.h"
 
+#include "ascii_case.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -163,14 +165,13 @@ long table_from_utf8(const CodePage& page, const char* in, std::size_t n, char* 
 // The page's own conversion from composed UTF-8, the table's or the host's.
 long from_composed(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
 {
-    return code_page_is_table(page) ? table_from_utf8(page, in, n, out, size) : host_from_utf8(page, in, n, out, size);
+    return page.by_table ? table_from_utf8(page, in, n, out, size) : host_from_utf8(page, in, n, out, size);
 }
 
-} // namespace
-
-void code_page_use_table(CodePage& page, const long points[256], const char* name)
+// Makes `page` convert through `points`, as code_page_use_table says.
+void set_table(CodePage& page, const long points[256])
 {
-    page.number = TABLE_CODE_PAGE;
+    page.by_table = true;
     for (long& point : page.table_points)
         point = -1;
     for (int b = 0; b < 256; ++b) {
@@ -185,7 +186,44 @@ void code_page_use_table(CodePage& page, const long points[256], const char* nam
         page.table_points[slot] = points[b];
         page.table_bytes[slot] = static_cast<unsigned char>(b);
     }
+}
+
+} // namespace
+
+void code_page_use_table(CodePage& page, const long points[256], const char* name)
+{
+    set_table(page, points);
+    page.number = TABLE_CODE_PAGE;
     std::snprintf(page.table_name, sizeof page.table_name, "%s", name);
+}
+
+bool code_page_open(CodePage& page, int number)
+{
+    if (!code_page_candidate(number))
+        return false;
+    if (number != EURO_CODE_PAGE) {
+        if (!host_code_page_open(page, number))
+            return false;
+        page.by_table = false;
+        return true;
+    }
+    // The host's 850 through a table of the page's own, the euro sign put in.
+    CodePage base;
+    if (!host_code_page_open(base, EURO_BASE_CODE_PAGE))
+        return false;
+    ByteTable chars;
+    code_page_fill_table(chars, base);
+    long points[256];
+    // Byte 0 is U+0000, as in the host's own pages.
+    points[0] = 0;
+    for (int b = 1; b < 256; ++b) {
+        const ByteChar& c = chars.of[b];
+        points[b] = c.length ? utf8_code_point(reinterpret_cast<const unsigned char*>(c.utf8), c.length) : -1;
+    }
+    points[EURO_BYTE] = 0x20AC;
+    set_table(page, points);
+    page.number = EURO_CODE_PAGE;
+    return true;
 }
 
 const char* code_page_description(const CodePage& page, char* out, std::size_t size)
@@ -199,7 +237,7 @@ const char* code_page_description(const CodePage& page, char* out, std::size_t s
 
 long code_page_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size)
 {
-    if (!code_page_is_table(page))
+    if (!page.by_table)
         return host_to_utf8(page, in, n, out, size);
     std::size_t written = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -278,7 +316,7 @@ bool charset_is_utf8(const char* name)
     char folded[16];
     std::size_t n = 0;
     for (; name[n] && n + 1 < sizeof folded; ++n)
-        folded[n] = name[n] >= 'a' && name[n] <= 'z' ? static_cast<char>(name[n] - 'a' + 'A') : name[n];
+        folded[n] = upper_ascii(name[n]);
     folded[n] = '\0';
     return std::strcmp(folded, "UTF-8") == 0 || std::strcmp(folded, "UTF8") == 0;
 }
@@ -380,8 +418,8 @@ constexpr int CANDIDATES = sizeof CODE_PAGE_CANDIDATES / sizeof CODE_PAGE_CANDID
 // The tables built so far; each is the same for every run, so a process
 // that runs the tools again and again builds each once.
 struct Tables {
-    bool built[CANDIDATES + 2] = {};
-    ByteTable of[CANDIDATES + 2];   // the code pages, then Latin-1 and Windows-1252
+    bool built[CANDIDATES + EDITOR_CHARSETS] = {};
+    ByteTable of[CANDIDATES + EDITOR_CHARSETS];   // the code pages, then the editors' character sets
 };
 
 Tables& tables()
@@ -409,6 +447,26 @@ const ByteTable& code_page_table(int k)
     return t.of[k];
 }
 
+namespace {
+
+struct EditorCharsetName {
+    const char* shown;
+    const char* host;
+};
+
+constexpr EditorCharsetName EDITOR_CHARSET_NAMES[EDITOR_CHARSETS] = {
+    {"Latin-1", "ISO-8859-1"},        {"Windows-1252", "CP1252"}, {"Windows-1250", "CP1250"},
+    {"Windows-1251", "CP1251"},       {"Windows-1253", "CP1253"}, {"Windows-1254", "CP1254"},
+    {"Windows-1255", "CP1255"},       {"Windows-1256", "CP1256"}, {"Windows-1257", "CP1257"},
+};
+
+} // namespace
+
+const char* editor_charset_name(EditorCharset charset)
+{
+    return EDITOR_CHARSET_NAMES[static_cast<int>(charset)].shown;
+}
+
 const ByteTable& editor_charset_table(EditorCharset charset)
 {
     const int k = CANDIDATES + static_cast<int>(charset);
@@ -416,7 +474,7 @@ const ByteTable& editor_charset_table(EditorCharset charset)
     if (!t.built[k]) {
         t.built[k] = true;
         Charset converter;
-        if (charset_open(converter, charset == EditorCharset::Latin1 ? "ISO-8859-1" : "CP1252"))
+        if (charset_open(converter, EDITOR_CHARSET_NAMES[static_cast<int>(charset)].host))
             fill_table(t.of[k], from_charset, &converter);
     }
     return t.of[k];

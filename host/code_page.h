@@ -6,8 +6,16 @@
 
 #include <cstddef>
 
-// The code pages offered where the host converts them.
-constexpr int CODE_PAGE_CANDIDATES[] = {437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869};
+// The code pages offered where the host converts them (858 where it
+// converts 850).
+constexpr int CODE_PAGE_CANDIDATES[] = {437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 865, 866, 869};
+
+// Code page 858 is 850 with the euro sign at 0xD5, where 850 has the
+// dotless i: built from the host's 850 the same on every host, since some
+// (Wine) have no 858 of their own.
+constexpr int EURO_CODE_PAGE = 858;
+constexpr int EURO_BASE_CODE_PAGE = 850;
+constexpr unsigned char EURO_BYTE = 0xD5;
 
 // The number of a page that converts through a character table.
 constexpr int TABLE_CODE_PAGE = -1;
@@ -19,6 +27,7 @@ struct CodePage {
     int number = 0;           // 0: none, the bytes are used as they are; TABLE_CODE_PAGE: a table
     void* to_utf8 = nullptr;  // the host converter's state, each way
     void* from_utf8 = nullptr;
+    bool by_table = false;    // converts through the table below: a character table's, or 858's
     // A table's conversion: each byte's character in UTF-8 (length 0: it
     // has none), and each character's byte, hashed by code point (-1: a
     // free slot).
@@ -35,7 +44,8 @@ struct CodePage {
 };
 
 // Opens the conversions for code page `number`; false if it is none of
-// CODE_PAGE_CANDIDATES or the host has no converter for it.
+// CODE_PAGE_CANDIDATES or the host has no converter for it (for 858: for
+// 850).
 bool code_page_open(CodePage& page, int number);
 
 // Makes `page` convert through a table: `points[b]` is the code point of
@@ -116,7 +126,7 @@ FromUtf8 code_page_from_utf8(CodePage& page, const char* in, std::size_t n, char
 std::size_t code_page_measure(CodePage& page, const char* in, std::size_t n, Refused* refused, std::size_t most,
                               std::size_t& count);
 
-// One byte's character in UTF-8 (a DOS code page or Windows-1252 needs at
+// One byte's character in UTF-8 (a DOS code page or Windows' sets need at
 // most three bytes, a character table's may be beyond U+FFFF); length 0
 // where the byte has none.
 struct ByteChar {
@@ -139,11 +149,23 @@ void code_page_fill_table(ByteTable& table, CodePage& page);
 // process.
 const ByteTable& code_page_table(int k);
 
-// The character sets an editor may save a DOS file again in.
-enum class EditorCharset { Latin1, Windows1252 };
+// The character sets an editor may save a DOS file again in: Western
+// Europe's first, then Windows' for the other alphabets of DOS's pages.
+enum class EditorCharset {
+    Latin1, Windows1252, Windows1250, Windows1251, Windows1253, Windows1254, Windows1255, Windows1256, Windows1257
+};
+
+constexpr int EDITOR_CHARSETS = static_cast<int>(EditorCharset::Windows1257) + 1;
+
+// What messages call it, and the host's name for it: "Windows-1250", "CP1250".
+const char* editor_charset_name(EditorCharset charset);
 
 // The table of one of them, built and kept as code_page_table's.
 const ByteTable& editor_charset_table(EditorCharset charset);
+
+// The host's part of code_page_open: opens its converters for code page
+// `number`, one of CODE_PAGE_CANDIDATES; false if it has none.
+bool host_code_page_open(CodePage& page, int number);
 
 // The host's part of code_page_to_utf8, for a code page it converts.
 long host_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std::size_t size);

@@ -30,7 +30,9 @@
 // a journal cut short fails its checksum or has a header of zeros.
 #include "journal.h"
 
+#include "ascii_case.h"
 #include "binary_file.h"
+#include "digest.h"
 #include "dos_name.h"
 #include "listed_names.h"
 #include "output_file.h"
@@ -72,21 +74,6 @@ constexpr std::size_t TEMP_BASE_LIMIT = NAME_LIMIT - 1 - 1 - TEMP_SUFFIX;
 constexpr std::size_t CHUNK_SIZE = 4096;
 constexpr std::size_t READ_BUFFER_SIZE = 8192;
 
-constexpr std::uint64_t DIGEST_START = 0xCBF29CE484222325ULL;
-
-std::uint64_t digest_more(std::uint64_t h, const void* data, std::size_t n)
-{
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    for (std::size_t i = 0; i < n; ++i)
-        h = (h ^ p[i]) * 0x100000001B3ULL;
-    return h;
-}
-
-std::uint64_t digest(const void* data, std::size_t n)
-{
-    return digest_more(DIGEST_START, data, n);
-}
-
 void store(unsigned char* p, std::uint64_t v, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
@@ -107,11 +94,6 @@ bool all_zero(const unsigned char* p, std::size_t n)
         if (p[i])
             return false;
     return true;
-}
-
-char lower_ascii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool equal_ignoring_case(const char* a, const char* b)

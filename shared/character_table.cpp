@@ -3,6 +3,7 @@
 #include "line_text.h"
 
 #include "../host/console.h"
+#include "../host/digest.h"
 #include "../host/dos_name.h"
 #include "../host/text_stream.h"
 
@@ -15,6 +16,62 @@ constexpr const char NO_MAPPING[] = "not a mapping (0xXX 0xYYYY, 0xXX alone, or 
 constexpr const char NOT_ONE[] =
     "more than one %s in one entry: the dual-tile and multi-byte entries of game-script tables are not supported";
 constexpr std::size_t TABLE_LINE_SIZE = 512;
+constexpr const char DIGEST_PARAMETER[] = "; digest=";
+
+// Unicode 14.0's combining marks, general category M: ranges in order.
+constexpr long COMBINING_MARKS[][2] = {
+    {0x300, 0x36F}, {0x483, 0x489}, {0x591, 0x5BD}, {0x5BF, 0x5BF}, {0x5C1, 0x5C2}, {0x5C4, 0x5C5}, {0x5C7, 0x5C7},
+    {0x610, 0x61A}, {0x64B, 0x65F}, {0x670, 0x670}, {0x6D6, 0x6DC}, {0x6DF, 0x6E4}, {0x6E7, 0x6E8}, {0x6EA, 0x6ED},
+    {0x711, 0x711}, {0x730, 0x74A}, {0x7A6, 0x7B0}, {0x7EB, 0x7F3}, {0x7FD, 0x7FD}, {0x816, 0x819}, {0x81B, 0x823},
+    {0x825, 0x827}, {0x829, 0x82D}, {0x859, 0x85B}, {0x898, 0x89F}, {0x8CA, 0x8E1}, {0x8E3, 0x903}, {0x93A, 0x93C},
+    {0x93E, 0x94F}, {0x951, 0x957}, {0x962, 0x963}, {0x981, 0x983}, {0x9BC, 0x9BC}, {0x9BE, 0x9C4}, {0x9C7, 0x9C8},
+    {0x9CB, 0x9CD}, {0x9D7, 0x9D7}, {0x9E2, 0x9E3}, {0x9FE, 0x9FE}, {0xA01, 0xA03}, {0xA3C, 0xA3C}, {0xA3E, 0xA42},
+    {0xA47, 0xA48}, {0xA4B, 0xA4D}, {0xA51, 0xA51}, {0xA70, 0xA71}, {0xA75, 0xA75}, {0xA81, 0xA83}, {0xABC, 0xABC},
+    {0xABE, 0xAC5}, {0xAC7, 0xAC9}, {0xACB, 0xACD}, {0xAE2, 0xAE3}, {0xAFA, 0xAFF}, {0xB01, 0xB03}, {0xB3C, 0xB3C},
+    {0xB3E, 0xB44}, {0xB47, 0xB48}, {0xB4B, 0xB4D}, {0xB55, 0xB57}, {0xB62, 0xB63}, {0xB82, 0xB82}, {0xBBE, 0xBC2},
+    {0xBC6, 0xBC8}, {0xBCA, 0xBCD}, {0xBD7, 0xBD7}, {0xC00, 0xC04}, {0xC3C, 0xC3C}, {0xC3E, 0xC44}, {0xC46, 0xC48},
+    {0xC4A, 0xC4D}, {0xC55, 0xC56}, {0xC62, 0xC63}, {0xC81, 0xC83}, {0xCBC, 0xCBC}, {0xCBE, 0xCC4}, {0xCC6, 0xCC8},
+    {0xCCA, 0xCCD}, {0xCD5, 0xCD6}, {0xCE2, 0xCE3}, {0xD00, 0xD03}, {0xD3B, 0xD3C}, {0xD3E, 0xD44}, {0xD46, 0xD48},
+    {0xD4A, 0xD4D}, {0xD57, 0xD57}, {0xD62, 0xD63}, {0xD81, 0xD83}, {0xDCA, 0xDCA}, {0xDCF, 0xDD4}, {0xDD6, 0xDD6},
+    {0xDD8, 0xDDF}, {0xDF2, 0xDF3}, {0xE31, 0xE31}, {0xE34, 0xE3A}, {0xE47, 0xE4E}, {0xEB1, 0xEB1}, {0xEB4, 0xEBC},
+    {0xEC8, 0xECD}, {0xF18, 0xF19}, {0xF35, 0xF35}, {0xF37, 0xF37}, {0xF39, 0xF39}, {0xF3E, 0xF3F}, {0xF71, 0xF84},
+    {0xF86, 0xF87}, {0xF8D, 0xF97}, {0xF99, 0xFBC}, {0xFC6, 0xFC6}, {0x102B, 0x103E}, {0x1056, 0x1059},
+    {0x105E, 0x1060}, {0x1062, 0x1064}, {0x1067, 0x106D}, {0x1071, 0x1074}, {0x1082, 0x108D}, {0x108F, 0x108F},
+    {0x109A, 0x109D}, {0x135D, 0x135F}, {0x1712, 0x1715}, {0x1732, 0x1734}, {0x1752, 0x1753}, {0x1772, 0x1773},
+    {0x17B4, 0x17D3}, {0x17DD, 0x17DD}, {0x180B, 0x180D}, {0x180F, 0x180F}, {0x1885, 0x1886}, {0x18A9, 0x18A9},
+    {0x1920, 0x192B}, {0x1930, 0x193B}, {0x1A17, 0x1A1B}, {0x1A55, 0x1A5E}, {0x1A60, 0x1A7C}, {0x1A7F, 0x1A7F},
+    {0x1AB0, 0x1ACE}, {0x1B00, 0x1B04}, {0x1B34, 0x1B44}, {0x1B6B, 0x1B73}, {0x1B80, 0x1B82}, {0x1BA1, 0x1BAD},
+    {0x1BE6, 0x1BF3}, {0x1C24, 0x1C37}, {0x1CD0, 0x1CD2}, {0x1CD4, 0x1CE8}, {0x1CED, 0x1CED}, {0x1CF4, 0x1CF4},
+    {0x1CF7, 0x1CF9}, {0x1DC0, 0x1DFF}, {0x20D0, 0x20F0}, {0x2CEF, 0x2CF1}, {0x2D7F, 0x2D7F}, {0x2DE0, 0x2DFF},
+    {0x302A, 0x302F}, {0x3099, 0x309A}, {0xA66F, 0xA672}, {0xA674, 0xA67D}, {0xA69E, 0xA69F}, {0xA6F0, 0xA6F1},
+    {0xA802, 0xA802}, {0xA806, 0xA806}, {0xA80B, 0xA80B}, {0xA823, 0xA827}, {0xA82C, 0xA82C}, {0xA880, 0xA881},
+    {0xA8B4, 0xA8C5}, {0xA8E0, 0xA8F1}, {0xA8FF, 0xA8FF}, {0xA926, 0xA92D}, {0xA947, 0xA953}, {0xA980, 0xA983},
+    {0xA9B3, 0xA9C0}, {0xA9E5, 0xA9E5}, {0xAA29, 0xAA36}, {0xAA43, 0xAA43}, {0xAA4C, 0xAA4D}, {0xAA7B, 0xAA7D},
+    {0xAAB0, 0xAAB0}, {0xAAB2, 0xAAB4}, {0xAAB7, 0xAAB8}, {0xAABE, 0xAABF}, {0xAAC1, 0xAAC1}, {0xAAEB, 0xAAEF},
+    {0xAAF5, 0xAAF6}, {0xABE3, 0xABEA}, {0xABEC, 0xABED}, {0xFB1E, 0xFB1E}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+    {0x101FD, 0x101FD}, {0x102E0, 0x102E0}, {0x10376, 0x1037A}, {0x10A01, 0x10A03}, {0x10A05, 0x10A06},
+    {0x10A0C, 0x10A0F}, {0x10A38, 0x10A3A}, {0x10A3F, 0x10A3F}, {0x10AE5, 0x10AE6}, {0x10D24, 0x10D27},
+    {0x10EAB, 0x10EAC}, {0x10F46, 0x10F50}, {0x10F82, 0x10F85}, {0x11000, 0x11002}, {0x11038, 0x11046},
+    {0x11070, 0x11070}, {0x11073, 0x11074}, {0x1107F, 0x11082}, {0x110B0, 0x110BA}, {0x110C2, 0x110C2},
+    {0x11100, 0x11102}, {0x11127, 0x11134}, {0x11145, 0x11146}, {0x11173, 0x11173}, {0x11180, 0x11182},
+    {0x111B3, 0x111C0}, {0x111C9, 0x111CC}, {0x111CE, 0x111CF}, {0x1122C, 0x11237}, {0x1123E, 0x1123E},
+    {0x112DF, 0x112EA}, {0x11300, 0x11303}, {0x1133B, 0x1133C}, {0x1133E, 0x11344}, {0x11347, 0x11348},
+    {0x1134B, 0x1134D}, {0x11357, 0x11357}, {0x11362, 0x11363}, {0x11366, 0x1136C}, {0x11370, 0x11374},
+    {0x11435, 0x11446}, {0x1145E, 0x1145E}, {0x114B0, 0x114C3}, {0x115AF, 0x115B5}, {0x115B8, 0x115C0},
+    {0x115DC, 0x115DD}, {0x11630, 0x11640}, {0x116AB, 0x116B7}, {0x1171D, 0x1172B}, {0x1182C, 0x1183A},
+    {0x11930, 0x11935}, {0x11937, 0x11938}, {0x1193B, 0x1193E}, {0x11940, 0x11940}, {0x11942, 0x11943},
+    {0x119D1, 0x119D7}, {0x119DA, 0x119E0}, {0x119E4, 0x119E4}, {0x11A01, 0x11A0A}, {0x11A33, 0x11A39},
+    {0x11A3B, 0x11A3E}, {0x11A47, 0x11A47}, {0x11A51, 0x11A5B}, {0x11A8A, 0x11A99}, {0x11C2F, 0x11C36},
+    {0x11C38, 0x11C3F}, {0x11C92, 0x11CA7}, {0x11CA9, 0x11CB6}, {0x11D31, 0x11D36}, {0x11D3A, 0x11D3A},
+    {0x11D3C, 0x11D3D}, {0x11D3F, 0x11D45}, {0x11D47, 0x11D47}, {0x11D8A, 0x11D8E}, {0x11D90, 0x11D91},
+    {0x11D93, 0x11D97}, {0x11EF3, 0x11EF6}, {0x16AF0, 0x16AF4}, {0x16B30, 0x16B36}, {0x16F4F, 0x16F4F},
+    {0x16F51, 0x16F87}, {0x16F8F, 0x16F92}, {0x16FE4, 0x16FE4}, {0x16FF0, 0x16FF1}, {0x1BC9D, 0x1BC9E},
+    {0x1CF00, 0x1CF2D}, {0x1CF30, 0x1CF46}, {0x1D165, 0x1D169}, {0x1D16D, 0x1D172}, {0x1D17B, 0x1D182},
+    {0x1D185, 0x1D18B}, {0x1D1AA, 0x1D1AD}, {0x1D242, 0x1D244}, {0x1DA00, 0x1DA36}, {0x1DA3B, 0x1DA6C},
+    {0x1DA75, 0x1DA75}, {0x1DA84, 0x1DA84}, {0x1DA9B, 0x1DA9F}, {0x1DAA1, 0x1DAAF}, {0x1E000, 0x1E006},
+    {0x1E008, 0x1E018}, {0x1E01B, 0x1E021}, {0x1E023, 0x1E024}, {0x1E026, 0x1E02A}, {0x1E130, 0x1E136},
+    {0x1E2AE, 0x1E2AE}, {0x1E2EC, 0x1E2EF}, {0x1E8D0, 0x1E8D6}, {0x1E944, 0x1E94A}, {0xE0100, 0xE01EF},
+};
 
 // What is being read, and where.
 struct TableRead {
@@ -119,6 +176,75 @@ const char* unlistable(long b)
     }
 }
 
+// True if code point `c` is in COMBINING_MARKS.
+bool combining_mark(long c)
+{
+    constexpr std::size_t RANGES = sizeof COMBINING_MARKS / sizeof COMBINING_MARKS[0];
+    std::size_t low = 0, high = RANGES;
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (c > COMBINING_MARKS[mid][1])
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low < RANGES && c >= COMBINING_MARKS[low][0];
+}
+
+// True if `c` is a conjoining Hangul letter, which composes with the
+// letters around it into a syllable.
+bool conjoining_jamo(long c)
+{
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF);
+}
+
+// True if the host's composition changes the `n` bytes of UTF-8 at `s`.
+bool composition_changes(const char* s, std::size_t n)
+{
+    char composed[32];
+    const long c = host_compose_utf8(s, n, composed, sizeof composed);
+    return c != static_cast<long>(n) || std::memcmp(s, composed, n) != 0;
+}
+
+// True if the host's composition moves code point `c` past U+05B0, a mark
+// of class 10 that combines with nothing, on either side: as it moves any
+// character of a class but 0. The host's data may know marks of a later
+// Unicode than COMBINING_MARKS.
+bool reordered(long c)
+{
+    char pair[16] = "\xD6\xB0";
+    char* one = pair + 2;
+    utf8_of(c, one);
+    const std::size_t k = std::strlen(one);
+    std::memcpy(one + k, "\xD6\xB0", 2);
+    return composition_changes(pair, k + 2) || composition_changes(one, k + 2);
+}
+
+// Refuses code point `c` as written for a byte, where the composed form a
+// listing is read back in would not keep it: `composed` is what it makes
+// of it (`c` itself for a character written in several code points).
+bool refuse_uncomposed(TableRead& t, long c, long composed)
+{
+    char what[256], shown[32], as[32];
+    const bool jamo = conjoining_jamo(c);
+    if (jamo || combining_mark(c) || reordered(composed)) {
+        // Shown on a dotted circle, as a mark alone is.
+        char mark[8];
+        utf8_of(c, mark);
+        std::snprintf(what, sizeof what, "U+%04lX (\xE2\x97\x8C%s) is a %s: a listing read back composes it with "
+                      "the character before it (NFC), so no byte can stand for it alone", c,
+                      invisible(c) ? "?" : mark, jamo ? "conjoining Hangul letter" : "combining mark");
+        return fail(t, what);
+    }
+    if (composed != c) {
+        std::snprintf(what, sizeof what, "%s is not in the composed form (NFC) a listing is read back in, which "
+                      "makes it %s: give that character", character_text(c, shown, sizeof shown),
+                      character_text(composed, as, sizeof as));
+        return fail(t, what);
+    }
+    return true;
+}
+
 // Takes byte `b` for code point `c` (-1: no character) from the current line.
 bool take(TableRead& t, long b, long c)
 {
@@ -180,17 +306,17 @@ bool mapping_line(TableRead& t, const char* p)
         std::snprintf(what, sizeof what, "0x%lX is not a Unicode character", c);
         return fail(t, what);
     }
-    if (c >= 0x80) {
-        // The composed form is what a listing read back holds.
-        char utf8[8];
-        utf8_of(c, utf8);
-        c = one_character(utf8, std::strlen(utf8));
-        if (c < 0) {
-            std::snprintf(what, sizeof what, NOT_ONE, "character (once composed)");
-            return fail(t, what);
-        }
+    if (c < 0x80)
+        return take(t, b, c); // ASCII is composed and combines with nothing
+    // The composed form is what a listing read back holds.
+    char utf8[8];
+    utf8_of(c, utf8);
+    const long composed = one_character(utf8, std::strlen(utf8));
+    if (composed < 0) {
+        std::snprintf(what, sizeof what, NOT_ONE, "character (once composed)");
+        return fail(t, what);
     }
-    return take(t, b, c);
+    return refuse_uncomposed(t, c, composed) && take(t, b, c);
 }
 
 // The table-file form, "XX=c".
@@ -211,13 +337,16 @@ bool table_line(TableRead& t, const char* p, std::size_t n)
     if (rest == 0)
         return fail(t, NO_MAPPING);
     if (!utf8_valid(reinterpret_cast<const unsigned char*>(p), rest))
-        return fail(t, "not UTF-8");
+        return fail(t, "not UTF-8 (saved in another character set?): save the table as UTF-8");
     const long c = one_character(p, rest);
     if (c < 0) {
         std::snprintf(what, sizeof what, NOT_ONE, "character");
         return fail(t, what);
     }
-    return take(t, b, c);
+    // One code point as written must be the one composed; several are
+    // taken composed, as a listing line is.
+    const long written = code_point(p, rest);
+    return refuse_uncomposed(t, written >= 0 ? written : c, c) && take(t, b, c);
 }
 
 bool read_line(TableRead& t, char* line, std::size_t n)
@@ -328,4 +457,43 @@ void table_print(CodePage& page)
         }
         console_write(line, static_cast<std::size_t>(n));
     }
+}
+
+std::uint64_t table_digest(const CodePage& page)
+{
+    std::uint64_t h = DIGEST_START;
+    for (int b = 0; b < 256; ++b) {
+        const std::size_t k = page.table_length[b];
+        const unsigned long c = k ? static_cast<unsigned long>(
+                                        utf8_code_point(reinterpret_cast<const unsigned char*>(page.table_utf8[b]), k))
+                                  : 0xFFFFFFFFUL;
+        const unsigned char bytes[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                                        static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
+        h = digest_more(h, bytes, sizeof bytes);
+    }
+    return h;
+}
+
+void table_header_value(const CodePage& page, char* out, std::size_t size)
+{
+    std::snprintf(out, size, "%s%s%016llx", page.table_name, DIGEST_PARAMETER,
+                  static_cast<unsigned long long>(table_digest(page)));
+}
+
+bool table_header_digest(char* value, std::uint64_t& digest)
+{
+    char* at = nullptr;
+    for (char* p = std::strstr(value, DIGEST_PARAMETER); p; p = std::strstr(p + 1, DIGEST_PARAMETER))
+        at = p;
+    if (!at)
+        return false;
+    const char* hex = at + sizeof DIGEST_PARAMETER - 1;
+    digest = 0;
+    int digits = 0;
+    for (; hex_digit(hex[digits]) >= 0; ++digits)
+        digest = digest * 16 + static_cast<std::uint64_t>(hex_digit(hex[digits]));
+    if (digits != 16 || hex[digits])
+        return false;
+    *at = '\0';
+    return true;
 }

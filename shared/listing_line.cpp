@@ -101,6 +101,12 @@ ListingLine parse_listing_line(std::string_view line)
     if (result.kind == LineKind::Ok) {
         // An editor that strips leading blanks shifts every column after them.
         result.in_columns = starts_in_columns(line, result.number);
+        // Out of the columns, a type column that holds neither a digit nor a
+        // blank most likely holds the text's first byte: the line is not
+        // read. In them, any type byte is the record's.
+        const char type = line[type_column];
+        if (!result.in_columns && type != ' ' && (type < '0' || type > '9'))
+            result.kind = LineKind::Malformed;
     }
     return result;
 }

@@ -2,13 +2,16 @@
 
 #include "character_table.h"
 
+#include "../host/binary_file.h"
 #include "../host/code_page.h"
 #include "../host/console.h"
 #include "../host/directory.h"
 #include "../host/dos_name.h"
 #include "../host/run.h"
 #include "record_format.h"
+#include "record_place.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -60,6 +63,46 @@ int take_code_page(Options& o, const ProgramInfo& info, const char* number, Code
     return 0;
 }
 
+// The separator a name joined to `directory` takes: a backslash where
+// the directory is written with them alone.
+const char* separator_after(const char* directory)
+{
+    const std::size_t n = std::strlen(directory);
+    if (n == 0 || directory[n - 1] == '/' || directory[n - 1] == '\\')
+        return "";
+    return std::strchr(directory, '\\') && !std::strchr(directory, '/') ? "\\" : "/";
+}
+
+// Notes that -C `name` was entered: joined to the directories before it,
+// and how deep it goes below the one typed in.
+void note_entered(Entered& entered, const char* name)
+{
+    if (!is_relative_name(name)) {
+        std::snprintf(entered.directory, sizeof entered.directory, "%s", name);
+        entered.depth = -1;
+        return;
+    }
+    char joined[HOST_PATH_SIZE];
+    const int n = std::snprintf(joined, sizeof joined, "%s%s%s", entered.directory,
+                                separator_after(entered.directory), name);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof joined) {
+        entered.depth = -1;
+        return;
+    }
+    std::memcpy(entered.directory, joined, static_cast<std::size_t>(n) + 1);
+    // Each component goes one down, "." nowhere, ".." one up.
+    for (const char* c = name; *c && entered.depth >= 0;) {
+        const std::size_t length = std::strcspn(c, "/\\");
+        if (length == 2 && c[0] == '.' && c[1] == '.')
+            entered.depth = entered.depth > 0 ? entered.depth - 1 : -1;
+        else if (length > 0 && !(length == 1 && c[0] == '.'))
+            ++entered.depth;
+        c += length;
+        if (*c)
+            ++c;
+    }
+}
+
 // Enters the directory -C names (a DOS name, read from the current
 // directory, so that each -C goes on from the one before), or says why not.
 void enter_named_directory(Options& o, const ProgramInfo& info, const char* name)
@@ -73,8 +116,10 @@ void enter_named_directory(Options& o, const ProgramInfo& info, const char* name
     }
     char path[HOST_PATH_SIZE];
     const bool mapped = map_dos_name(name, path, sizeof path);
-    if (mapped && enter_directory(path))
+    if (mapped && enter_directory(path)) {
+        note_entered(o.entered, name);
         return;
+    }
     const char* why = ": cannot enter the directory\n";
     if (mapped) {
         switch (directory_state(path)) {
@@ -230,6 +275,21 @@ void take_short_options(Options& o, const ProgramInfo& info, Arguments& a)
     }
 }
 
+// The table reader's `message`, which starts "table FILE", with FILE as
+// seen from where the command was typed, in `out` (`size` bytes).
+const char* table_message_as_typed(const Options& o, const char* message, char* out, std::size_t size)
+{
+    static constexpr char TABLE[] = "table ";
+    const std::size_t n = std::strlen(o.table);
+    if (!o.entered.directory[0] || std::strncmp(message, TABLE, sizeof TABLE - 1) != 0 ||
+        std::strncmp(message + sizeof TABLE - 1, o.table, n) != 0)
+        return message;
+    char typed[HOST_PATH_SIZE];
+    std::snprintf(out, size, "%s%s%s", TABLE, name_as_typed(o.entered, o.table, typed, sizeof typed),
+                  message + sizeof TABLE - 1 + n);
+    return out;
+}
+
 // Once every option is read: the table, seen from the last -C, or else
 // the environment's code page where no option gave one.
 void settle_code_page(Options& o, const ProgramInfo& info, bool from_option, CodePage& page)
@@ -250,11 +310,11 @@ void settle_code_page(Options& o, const ProgramInfo& info, bool from_option, Cod
         return;
     }
     if (o.table && !o.print_table) {
-        char message[512];
+        char message[512], shown[HOST_PATH_SIZE + sizeof message];
         if (!table_read(page, o.table, message, sizeof message)) {
             console_error(info.name);
             console_error(": ");
-            console_error(message);
+            console_error(table_message_as_typed(o, message, shown, sizeof shown));
             console_error("\n");
             stop_with(o, 2);
         }
@@ -292,4 +352,34 @@ Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& p
     o.argv[o.argc] = nullptr;
     settle_code_page(o, info, a.from_option, page);
     return o;
+}
+
+const char* name_as_typed(const Entered& entered, const char* name, char* out, std::size_t size)
+{
+    if (!entered.directory[0] || !is_relative_name(name))
+        return name;
+    const int n = std::snprintf(out, size, "%s%s%s", entered.directory, separator_after(entered.directory), name);
+    return n >= 0 && static_cast<std::size_t>(n) < size ? out : name;
+}
+
+const char* name_to_give(const Entered& entered, const char* name, char* out, std::size_t size)
+{
+    char path[HOST_PATH_SIZE];
+    FileId id;
+    if (!entered.directory[0] || entered.depth <= 0 || !is_relative_name(name) ||
+        (map_dos_name(name, path, sizeof path) && file_id(path, id)))
+        return name;
+    const char* up = std::strcmp(separator_after(entered.directory), "\\") == 0 ? "..\\" : "../";
+    std::size_t used = 0;
+    for (int i = 0; i < entered.depth; ++i) {
+        if (used + 3 >= size)
+            return name;
+        std::memcpy(out + used, up, 3);
+        used += 3;
+    }
+    const int n = std::snprintf(out + used, size - used, "%s", name);
+    if (n < 0 || used + static_cast<std::size_t>(n) >= size || !map_dos_name(out, path, sizeof path) ||
+        !file_id(path, id))
+        return name;
+    return out;
 }

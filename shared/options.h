@@ -5,6 +5,16 @@
 #pragma once
 
 #include "../host/code_page.h"
+#include "../host/dos_name.h"
+
+#include <cstddef>
+
+// The directory the -C options entered, as seen from where the command
+// was typed, so that messages name files as the user would type them.
+struct Entered {
+    char directory[HOST_PATH_SIZE] = ""; // the -C names joined, "" without -C
+    int depth = 0;                       // directories below the one typed in; -1 where not known
+};
 
 struct ProgramInfo {
     const char* name;             // the name in messages and --version
@@ -28,6 +38,7 @@ struct Options {
     const char* limits = nullptr; // --limits=FILE: the product's limits on its texts, as given
     bool stop = false;            // --help, --version or a bad option: end with `status`
     int status = 0;
+    Entered entered;              // -C DIR, as typed
     int argc = 0;                 // the program name and the names, options taken out
     char* argv[8] = {};
 };
@@ -45,3 +56,14 @@ struct Options {
 // make -C does, so that every name is read from there; one that cannot be
 // entered stops with status 2.
 Options read_options(int argc, char** argv, const ProgramInfo& info, CodePage& page);
+
+// `name` (read in the directory -C entered) as seen from where the command
+// was typed: joined to the -C names, in `out` (`size` bytes); `name` itself
+// without -C, for an absolute name, or where the two do not fit.
+const char* name_as_typed(const Entered& entered, const char* name, char* out, std::size_t size);
+
+// The name to give again, under the same -C, for the file a hint calls
+// `name`: `name` where such a file stands in the directory entered, or
+// without -C; else the way back, "../name", to one in the directory the
+// command was typed in. `name` where neither holds it.
+const char* name_to_give(const Entered& entered, const char* name, char* out, std::size_t size);

@@ -112,9 +112,9 @@ bool read_line(TextLimits& limits, LimitsRead& r, const char* line)
 
 } // namespace
 
-bool limits_read(TextLimits& limits, const char* file, char* message, std::size_t size)
+bool limits_read(TextLimits& limits, const char* file, const char* shown, char* message, std::size_t size)
 {
-    LimitsRead r{file, 0, message, size};
+    LimitsRead r{shown, 0, message, size};
     limits.given = false;
     std::memset(limits.by_record, 0, sizeof limits.by_record);
     std::memset(limits.record_line, 0, sizeof limits.record_line);
@@ -123,7 +123,7 @@ bool limits_read(TextLimits& limits, const char* file, char* message, std::size_
     char path[HOST_PATH_SIZE];
     TextInput in;
     if (!map_dos_name(file, path, sizeof path) || !text_open_regular(in, path)) {
-        std::snprintf(message, size, "limits %s: cannot be read", file);
+        std::snprintf(message, size, "limits %s: cannot be read", shown);
         return false;
     }
     char line[LIMITS_LINE_SIZE];
@@ -136,7 +136,7 @@ bool limits_read(TextLimits& limits, const char* file, char* message, std::size_
             return false;
     }
     if (in.failed) {
-        std::snprintf(message, size, "limits %s: cannot be read", file);
+        std::snprintf(message, size, "limits %s: cannot be read", shown);
         return false;
     }
     limits.given = true;

@@ -23,11 +23,12 @@ struct TextLimits {
 };
 
 // Reads the limits in `file` (a name as the other names are given) into
-// `limits`. False, with why in `message` ("limits FILE, line N: ..." or
-// "limits FILE: cannot be read"), where the file cannot be read or a line
+// `limits`. False, with why in `message` ("limits SHOWN, line N: ..." or
+// "limits SHOWN: cannot be read", `shown` being the file's name as the
+// user sees it), where the file cannot be read or a line
 // is no limit: a record number out of 1 to 32767, a range that ends before
 // it starts, a type that is no digit, a limit out of 1 to 249.
-bool limits_read(TextLimits& limits, const char* file, char* message, std::size_t size);
+bool limits_read(TextLimits& limits, const char* file, const char* shown, char* message, std::size_t size);
 
 // The limit on record `record`'s text when its type byte is `type`; 0 for
 // none.

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../host/code_page.h"
+
 #include <iconv.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,7 @@ TEST(CodePage, EveryByteRoundTrips)
     struct Case { int page; std::vector<std::pair<unsigned char, char32_t>> known; } cases[] = {
         {437, {{0x82, U'\u00E9'}, {0xB3, U'\u2502'}, {0xE1, U'\u00DF'}, {0xFF, U'\u00A0'}}},
         {850, {{0x82, U'\u00E9'}, {0xD5, U'\u0131'}, {0x9B, U'\u00F8'}, {0xFF, U'\u00A0'}}},
+        {858, {{0x82, U'\u00E9'}, {0xD5, U'\u20AC'}, {0x9B, U'\u00F8'}, {0xFF, U'\u00A0'}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -167,6 +171,152 @@ TEST(CodePage, RefusedLines)
         EXPECT_EQ(records.substr(81, 79), record(' ', c.first_record).substr(1));
         EXPECT_EQ(records.substr(161, 79), record(' ', c.status == 2 ? "old 2" : "ok").substr(1));
     }
+}
+
+// A listing whose lines lost their leading blanks (sed 's/^ *//') is not
+// applied where its type column holds neither a digit nor a blank: that
+// is the text's first byte, a box character's or a letter's. In its
+// columns a type byte beyond ASCII is the record's and reads back.
+TEST(CodePage, ALineOutOfItsColumnsTakesNoTextByteForAType)
+{
+    const std::string records = record('0', "Open") + record('1', "\xC3\xC4 4. Close") + record('\xC3', "x") +
+                                record('5', "\x81 5. Help");
+    const char* const pages[] = {"--code-page=bytes", "--code-page=437"};
+    const char* const modes[] = {"", "--check", "-n", "-v"};
+    for (const char* page : pages) {
+        for (const char* mode : modes) {
+            SCOPED_TRACE(std::string(page) + " " + mode);
+            TempDir dir;
+            write_file(dir / "REC", record_file(records));
+            ASSERT_EQ(zeldisas(dir, {page, "REC", "L.LST"}).status, 0);
+            std::vector<std::string> args;
+            if (*mode)
+                args.push_back(mode);
+            args.insert(args.end(), {page, "L.LST", "REC", "P"});
+            // Unedited, in its columns, every line reads as its record.
+            RunResult unedited = zelasm(dir, args);
+            EXPECT_EQ(unedited.out.find("Error"), std::string::npos) << unedited.out;
+            EXPECT_EQ(unedited.status, 0);
+
+            std::string stripped;
+            const std::string listing = read_file(dir / "L.LST");
+            for (std::size_t at = 0; at < listing.size();) {
+                const std::size_t end = listing.find('\n', at) + 1;
+                const std::size_t start = listing.find_first_not_of(' ', at);
+                stripped += listing.substr(start, end - start);
+                at = end;
+            }
+            write_file(dir / "L.LST", stripped);
+            RunResult r = zelasm(dir, args);
+            for (int line = 1; line <= 4; ++line)
+                EXPECT_NE(r.out.find(error_in_line("Number/Type Error", line)), std::string::npos) << line;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(read_file(dir / "REC") == record_file(records));
+        }
+    }
+}
+
+// What python3 prints running `script` with `arg`: its codecs are a
+// reading of the published mapping tables that nobody here wrote. False
+// where it cannot be run.
+bool python(const std::string& script, const std::string& arg, std::string& out)
+{
+    out.clear();
+    FILE* p = popen(("python3 '" + script + "' " + arg + " 2>/dev/null").c_str(), "r");
+    if (!p)
+        return false;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
+        out.append(buffer, n);
+    return pclose(p) == 0;
+}
+
+// Every byte beyond ASCII of every code page reads as Python's codecs read
+// it, in the table zeldisas prints of the page: the page each program
+// converts with, on the host it runs on.
+TEST(CodePage, EveryPageIsThePublishedTable)
+{
+    TempDir dir;
+    write_file(dir / "page.py", "import sys\n"
+                                "for b in range(0x80, 0x100):\n"
+                                "    try:\n"
+                                "        print('0x%02X\\t0x%04X' % (b, ord(bytes([b]).decode(sys.argv[1]))))\n"
+                                "    except UnicodeDecodeError:\n"
+                                "        print('0x%02X' % b)\n");
+    std::string published;
+    if (!python(dir / "page.py", "cp437", published))
+        GTEST_SKIP() << "no python3";
+    for (int number : CODE_PAGE_CANDIDATES) {
+        SCOPED_TRACE(number);
+        ASSERT_TRUE(python(dir / "page.py", "cp" + std::to_string(number), published));
+        RunResult printed = zeldisas(dir, {"--print-table=" + std::to_string(number)});
+        if (printed.status != 0 && under_wine())
+            continue;  // a page this Wine has no table for
+        ASSERT_EQ(printed.status, 0);
+        // The printed lines from byte 0x80 on, without the characters shown after them.
+        std::string table;
+        for (std::size_t at = printed.out.find("\n0x80") + 1; at < printed.out.size();) {
+            const std::size_t end = printed.out.find('\n', at);
+            const std::string line = printed.out.substr(at, end - at);
+            table += line.substr(0, line.find("\t#")) + "\n";
+            at = end + 1;
+        }
+        EXPECT_EQ(table, published);
+    }
+}
+
+// Code page 858 is 850 with the euro sign at 0xD5. The judge tells them
+// apart by the lines that hold the one or the dotless i, and names the
+// page that reads as the records; a listing that holds neither reads the
+// same both ways, and under another page 850 is named first.
+TEST(CodePage, The858ListingIsToldFromThe850One)
+{
+    const std::string records =
+        record_file(record('0', "Preis 5 \xD5") + record('0', "Caf\x82") + record('0', "plain"));
+    struct Case {
+        int listed, applied;
+        std::string out;
+        int status;
+    } cases[] = {
+        {858, 858, done(3), 0},
+        {858, 850,
+         "Listing reads as code page 858 (line #1 shows its record unchanged that way, and would change under 850): "
+         "give --code-page=858\n",
+         2},
+        {858, 437,
+         "Listing reads as code page 858 (line #1 shows its record unchanged that way, and would change under 437): "
+         "give --code-page=858\n",
+         2},
+        {850, 858,
+         "Listing reads as code page 850 (line #1 shows its record unchanged that way, and would change under 858): "
+         "give --code-page=850\n",
+         2},
+        {850, 437,
+         "Listing reads as code page 850 (line #1 shows its record unchanged that way, and would change under 437): "
+         "give --code-page=850\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.listed) + " applied as " + std::to_string(c.applied));
+        TempDir dir;
+        write_file(dir / "REC", records);
+        ASSERT_EQ(zeldisas(dir, {"--code-page=" + std::to_string(c.listed), "REC", "L.LST"}).status, 0);
+        RunResult r = zelasm(dir, {"--code-page=" + std::to_string(c.applied), "L.LST", "REC", "P"});
+        EXPECT_EQ(r.out, ASM_BANNER + c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(read_file(dir / "REC") == records);
+    }
+    // Without the byte that tells them apart, under 437 the listing reads as 850.
+    TempDir dir;
+    const std::string plain = record_file(record('0', "Caf\x82") + record('0', "\xD0\xE7"));  // "ðþ"
+    write_file(dir / "REC", plain);
+    ASSERT_EQ(zeldisas(dir, {"--code-page=858", "REC", "L.LST"}).status, 0);
+    RunResult r = zelasm(dir, {"--code-page=437", "L.LST", "REC", "P"});
+    EXPECT_EQ(r.out, ASM_BANNER + "Listing reads as code page 850 (line #2 shows its record unchanged that way, and "
+                                  "would change under 437): give --code-page=850\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(zelasm(dir, {"--code-page=850", "L.LST", "REC", "P"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "REC") == plain);
 }
 
 // Without a code page nothing changes: the bytes are the listing's.

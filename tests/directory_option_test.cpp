@@ -95,8 +95,13 @@ TEST(DirectoryOption, ZeldisasReadsThePromptFilesOfTheDirectoryItRunsIn)
         {"from the parent, no -C, backslash", "GAME", {"NEW\\ZELTEXT.", "OUT"}, "GAME/OUT", OLD_TEXT,
          "Warning: the prompt files of NEW\\ZELTEXT. are read from the current directory, not from NEW: give -C "
          "NEW, with the other names as seen from there\n"},
+        // The -C to give is seen from where the command was typed.
         {"-C into the parent, no further", "", {"-C", "GAME", "NEW/ZELTEXT.", "OUT"}, "GAME/OUT", OLD_TEXT,
-         DIS_WARNING},
+         "Warning: the prompt files of NEW/ZELTEXT. are read from the current directory, not from NEW: give -C "
+         "GAME/NEW, with the other names as seen from there\n"},
+        {"-C with backslashes, then no further", "", {"-C", "GAME\\", "NEW\\ZELTEXT.", "OUT"}, "GAME/OUT", OLD_TEXT,
+         "Warning: the prompt files of NEW\\ZELTEXT. are read from the current directory, not from NEW: give -C "
+         "GAME\\NEW, with the other names as seen from there\n"},
     };
     for (bool po : {false, true}) {
         for (const auto& c : cases) {
@@ -152,7 +157,8 @@ struct Outcome {
 // zelasm, with a listing beside NEW in GAME: from the record file's
 // directory or with -C the record file's own PROMPTS gets the long text;
 // from the parent without -C a plain run does as it always did (the
-// parent's PROMPTS gets it, nothing is said), and -n, -v and --check warn.
+// parent's PROMPTS gets it) and warns on standard error, and -n, -v and
+// --check warn in their report.
 TEST(DirectoryOption, ZelasmWritesThePromptFilesOfTheDirectoryItRunsIn)
 {
     struct Case {
@@ -160,27 +166,32 @@ TEST(DirectoryOption, ZelasmWritesThePromptFilesOfTheDirectoryItRunsIn)
         std::string cwd;
         std::vector<std::string> args;
         int status;
-        bool warned;
+        bool warned;          // in the report, on standard output
         Outcome outcome;
+        std::string err;
     } cases[] = {
         {"in the record file's directory", "GAME/NEW", {"../LST", "ZELTEXT.", "PROMPTS"}, 0, false,
-         {true, LONG_TRANSLATION, OLD_TEXT}},
+         {true, LONG_TRANSLATION, OLD_TEXT}, ""},
         {"from the parent, -C", "GAME", {"-C", "NEW", "../LST", "ZELTEXT.", "PROMPTS"}, 0, false,
-         {true, LONG_TRANSLATION, OLD_TEXT}},
+         {true, LONG_TRANSLATION, OLD_TEXT}, ""},
         {"from the parent, -C, -v", "GAME", {"-v", "-C", "NEW", "../LST", "ZELTEXT.", "PROMPTS"}, 0, false,
-         {true, LONG_TRANSLATION, OLD_TEXT}},
+         {true, LONG_TRANSLATION, OLD_TEXT}, ""},
         {"from the parent, -nC, --check", "GAME", {"--check", "-nC", "NEW", "../LST", "ZELTEXT.", "PROMPTS"}, 0,
-         false, {false, NEW_TEXT, OLD_TEXT}},
+         false, {false, NEW_TEXT, OLD_TEXT}, ""},
         {"from the top, -C twice", "", {"-C", "GAME", "-C", "NEW", "../LST", "ZELTEXT.", "PROMPTS"}, 0, false,
-         {true, LONG_TRANSLATION, OLD_TEXT}},
+         {true, LONG_TRANSLATION, OLD_TEXT}, ""},
         {"from the parent, no -C", "GAME", {"LST", "NEW/ZELTEXT.", "PROMPTS"}, 0, false,
-         {true, NEW_TEXT, LONG_TRANSLATION}},
+         {true, NEW_TEXT, LONG_TRANSLATION}, ASM_WARNING},
+        {"from the top, -C into the parent, no further", "", {"-C", "GAME", "LST", "NEW/ZELTEXT.", "PROMPTS"}, 0,
+         false, {true, NEW_TEXT, LONG_TRANSLATION},
+         "Warning: the prompt files of NEW/ZELTEXT. are read and written in the current directory, not in NEW: "
+         "give -C GAME/NEW, with the other names as seen from there\n"},
         {"from the parent, no -C, -v", "GAME", {"-v", "LST", "NEW/ZELTEXT.", "PROMPTS"}, 0, true,
-         {true, NEW_TEXT, LONG_TRANSLATION}},
+         {true, NEW_TEXT, LONG_TRANSLATION}, ""},
         {"from the parent, no -C, -n", "GAME", {"-n", "LST", "NEW/ZELTEXT.", "PROMPTS"}, 0, true,
-         {false, NEW_TEXT, OLD_TEXT}},
+         {false, NEW_TEXT, OLD_TEXT}, ""},
         {"from the parent, no -C, --check", "GAME", {"--check", "LST", "NEW/ZELTEXT.", "PROMPTS"}, 1, true,
-         {false, NEW_TEXT, OLD_TEXT}},
+         {false, NEW_TEXT, OLD_TEXT}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +204,7 @@ TEST(DirectoryOption, ZelasmWritesThePromptFilesOfTheDirectoryItRunsIn)
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_EQ(r.out.find(ASM_WARNING) != std::string::npos, c.warned) << r.out;
         EXPECT_EQ(r.out.find("Warning:") != std::string::npos, c.warned) << r.out;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
         const std::string records = read_file(dir / "GAME/NEW/ZELTEXT");
         EXPECT_EQ(records.substr(81, 10) == "Willkommen", c.outcome.record_translated);
         EXPECT_EQ(read_file(dir / "GAME/NEW/PROMPTS/prm2"), c.outcome.new_prompt);
@@ -217,6 +228,119 @@ TEST(DirectoryOption, ZelasmWarnsOfStoredRelativeReferences)
         RunResult r = run_program(ZELASM_PATH, {"--check", "LST", "NEW/ZELTEXT.", dir / "GAME/NEW/PROMPTS"}, in(dir / "GAME"));
         EXPECT_EQ(r.out.find(ASM_WARNING) != std::string::npos, relative_reference) << r.out;
         EXPECT_EQ(r.status, relative_reference ? 1 : 0) << r.out;
+    }
+}
+
+// Under -C a file that cannot be opened is named as seen from where the
+// command was typed: joined to the directories -C entered, as the user
+// would type it to look. Without -C, and for an absolute name, as given.
+TEST(DirectoryOption, AFileThatCannotBeOpenedIsNamedWithItsDirectory)
+{
+    TempDir dir;
+    make_dir(dir / "GAME");
+    make_dir(dir / "GAME/NEW");
+    for (const char* place : {"GAME/REC", "GAME/NEW/REC"})
+        write_file(dir / place, record_file(record('0', "a\x80")));
+    write_file(dir / "de.lst", listing_line(1, '0', "b"));
+    const std::string absent = dir / "none.lst";
+    struct Case {
+        const char* name;
+        bool assembles;
+        std::vector<std::string> args;
+        std::string out;   // after the banner
+        std::string err;
+    } cases[] = {
+        {"the listing, left where the command was typed", true, {"-C", "GAME", "de.lst", "REC", "P"},
+         "Could not open file: GAME/de.lst\n", ""},
+        {"the record file, -C twice", true, {"-C", "GAME", "-C", "NEW", "../../de.lst", "NOREC", "P"},
+         "Could not open file: GAME/NEW/NOREC\n", ""},
+        {"-C and a name with backslashes", true, {"-C", "GAME\\NEW", "X\\de.lst", "REC", "P"},
+         "Could not open file: GAME\\NEW\\X\\de.lst\n", ""},
+        {"-C with a separator at its end", true, {"-CGAME/", "de.lst", "REC", "P"},
+         "Could not open file: GAME/de.lst\n", ""},
+        {"-C up and down again", true, {"-C", "GAME", "-C", "../GAME", "de.lst", "REC", "P"},
+         "Could not open file: GAME/../GAME/de.lst\n", ""},
+        {"no -C", true, {"de2.lst", "GAME/REC", "P"}, "Could not open file: de2.lst\n", ""},
+        {"an absolute name", true, {"-C", "GAME", absent, "REC", "P"}, "Could not open file: " + absent + "\n", ""},
+        {"the table", true, {"-C", "GAME", "--table=cz.tbl", "de.lst", "REC", "P"}, "",
+         "zelasm: table GAME/cz.tbl: cannot be read\n"},
+        {"zeldisas, the record file", false, {"-C", "GAME", "NOREC", "OUT"}, "Could not open file: GAME/NOREC\n", ""},
+        {"zeldisas, the listing", false, {"-C", "GAME", "REC", "NODIR/OUT"}, "Could not open file: GAME/NODIR/OUT\n",
+         ""},
+        {"zeldisas, the table", false, {"--table=cz.tbl", "-C", "GAME", "REC", "OUT"}, "",
+         "zeldisas: table GAME/cz.tbl: cannot be read\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (under_wine() && c.args[2] == absent)
+            continue; // an absolute path of the test's host is no Windows path
+        RunResult r = c.assembles ? zelasm(dir, c.args) : zeldisas(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, c.out.empty() ? "" : (c.assembles ? ASM_BANNER : DIS_BANNER) + c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A hint that names a table to give, where a PO file's header names the
+// table it was made with: under -C the name that finds it again from the
+// directory entered, so that the option typed as the hint says works; a
+// table there wins, and one nowhere keeps the header's name.
+TEST(DirectoryOption, TheTableAHintNamesIsFoundAgain)
+{
+    const std::string table = "80=\xC4\x8C\n";
+    const std::string po = "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n"
+                           "X-Character-Table: cz.tbl\\n\"\n\nmsgctxt \"1\"\nmsgid \"a\xC4\x8C\"\nmsgstr \"b\xC4\x8C\"\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> tables;   // where cz.tbl stands
+        std::vector<std::string> args;     // before the names
+        std::string game;                  // the directory the names are read in
+        std::string give;
+        bool found = true;                 // the name given finds the table again
+    } cases[] = {
+        {"back where the command was typed", {"cz.tbl"}, {"-C", "GAME"}, "GAME", "../cz.tbl"},
+        {"with --code-page, which the header contradicts", {"cz.tbl"}, {"--code-page=437", "-C", "GAME"}, "GAME",
+         "../cz.tbl"},
+        {"two levels down", {"cz.tbl"}, {"-C", "GAME", "-C", "NEW"}, "GAME/NEW", "../../cz.tbl"},
+        {"one -C of two levels, with backslashes", {"cz.tbl"}, {"-C", "GAME\\NEW"}, "GAME/NEW", "..\\..\\cz.tbl"},
+        {"down, up and down", {"cz.tbl"}, {"-C", "GAME", "-C", "../GAME"}, "GAME", "../cz.tbl"},
+        {"in the directory entered", {"cz.tbl", "GAME/cz.tbl"}, {"-C", "GAME"}, "GAME", "cz.tbl"},
+        {"nowhere", {}, {"-C", "GAME"}, "GAME", "cz.tbl", false},
+        {"no -C, the table in the parent", {"cz.tbl"}, {}, "", "cz.tbl", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        make_dir(dir / "GAME");
+        make_dir(dir / "GAME/NEW");
+        for (const std::string& place : c.tables)
+            write_file(dir / place, table);
+        const std::string records = record_file(record('0', "a\x80"));
+        const std::string game = dir / (c.game.empty() ? "GAME" : c.game);
+        write_file(game + "/REC", records);
+        write_file(game + "/de.po", po);
+        RunOptions options;
+        options.cwd = c.game.empty() ? dir / "GAME" : dir.path;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--po");
+        for (const char* name : {"de.po", "REC", "P"})
+            args.push_back(name);
+        RunResult r = run_program(ZELASM_PATH, args, options);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.out.find("give --table=" + c.give + ", that table's file\n"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file(game + "/REC"), records);
+        if (!c.found)
+            continue;
+        // Typed again as the hint says, without the --code-page.
+        std::vector<std::string> again = {"--po", "--table=" + c.give};
+        for (std::size_t i = 0; i < c.args.size(); ++i)
+            if (c.args[i] != "--code-page=437")
+                again.push_back(c.args[i]);
+        for (const char* name : {"de.po", "REC", "P"})
+            again.push_back(name);
+        r = run_program(ZELASM_PATH, again, options);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(read_file(game + "/REC"), record_file(record('0', "b\x80")));
     }
 }
 

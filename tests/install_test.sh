@@ -8,10 +8,12 @@ how=$1 build=$2 source=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# What every install holds; the package adds Debian's changelog and
-# copyright file.
+# What every install holds (the README beside the documents it links to);
+# the package adds Debian's changelog and copyright file.
 files="bin/zelasm bin/zeldisas share/man/man1/zelasm.1.gz share/man/man1/zeldisas.1.gz
-       share/doc/zeltext/README.md share/doc/zeltext/LICENSE"
+       share/doc/zeltext/README.md share/doc/zeltext/LICENSE
+       share/doc/zeltext/docs/translating.md share/doc/zeltext/docs/durability.md
+       share/doc/zeltext/docs/development.md"
 case $how in
 install)
     cmake --install "$build" --prefix "$work/root/usr" >/dev/null
@@ -47,6 +49,9 @@ expected=$(printf '%s\n' $files | sort)
 }
 for page in zelasm.1 zeldisas.1; do
     gzip -dc "$prefix/share/man/man1/$page.gz" | cmp - "$source/man/$page"
+done
+for doc in README.md docs/translating.md docs/durability.md docs/development.md; do
+    cmp "$prefix/share/doc/zeltext/$doc" "$source/$doc"
 done
 
 if [ "$how" = package ]; then

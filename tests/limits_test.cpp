@@ -89,6 +89,23 @@ TEST(Limits, ABrokenFileStopsEitherProgramBeforeAnythingIsWritten)
     }
 }
 
+// Under -C the file is named as the command was typed, as a table is.
+TEST(Limits, UnderDirectoryTheFileIsNamedAsTyped)
+{
+    TempDir dir;
+    make_dir(dir / "GAME");
+    TempDir game;
+    make_tree(game);
+    write_file(game / "L", "7 300\n");
+    write_file(game / "IN.LST", listing_line(1, '0', "Changed"));
+    const RunResult a = zelasm(dir, {"-C", game.path, "--limits=L", "IN.LST", "REC", "P"});
+    EXPECT_EQ(a.status, 2);
+    EXPECT_EQ(a.err, "zelasm: limits " + game.path + "/L, line 1: a limit of 300 characters: a text may have 1 to 249\n");
+    const RunResult d = zeldisas(dir, {"-C", game.path, "--po", "--code-page=437", "--limits=L", "REC", "T.pot"});
+    EXPECT_EQ(d.status, 2);
+    EXPECT_EQ(d.err, "zeldisas: limits " + game.path + "/L, line 1: a limit of 300 characters: a text may have 1 to 249\n");
+}
+
 struct Rule {
     const char* name;
     const char* limits;

@@ -72,6 +72,23 @@ const ParseCase parse_cases[] = {
     {"@X00  1 0 x", LineKind::Ok, 1, 0, "x"},
     {"@X", LineKind::Malformed, 0, 0, ""},
     {"@X123", LineKind::Malformed, 0, 0, ""},
+    // Out of the columns, a type column that holds neither a digit nor a
+    // blank holds a shifted text: "  3 0 \xC3\xC4 4" without its blanks.
+    // In them, any type byte is the record's.
+    {"3 0 \xC3\xC4 4. Close", LineKind::Malformed, 3, 0xC3 - 0x100 - '0', "\xC4 4. Close"},
+    {"3 0 / x", LineKind::Malformed, 3, -1, "x"},
+    {"3 0 \t x", LineKind::Malformed, 3, '\t' - '0', "x"},
+    {"3 0 \x7F x", LineKind::Malformed, 3, 0x7F - '0', "x"},
+    {"+12 \x80 a", LineKind::Malformed, 12, -176, "a"},
+    {"01000 \xFF z", LineKind::Malformed, 1000, -1 - '0', "z"},
+    {"7   \x01 x", LineKind::Malformed, 7, 1 - '0', "x"},
+    {"3 0 9 x", LineKind::Ok, 3, 9, "x"},
+    {"3 0  x", LineKind::Ok, 3, -16, "x"},
+    {"  3 \xC3 x", LineKind::Ok, 3, 0xC3 - 0x100 - '0', "x"},
+    {"  3 \x01 x", LineKind::Ok, 3, 1 - '0', "x"},
+    {"1000 \xFF x", LineKind::Ok, 1000, -1 - '0', "x"},
+    {"@X0F  5 \x80 x", LineKind::Ok, 5, -176, "x"},
+    {"@X0F5 0 \x80 x", LineKind::Malformed, 5, -176, "x"},
     // Shorter than five characters: no type column.
     {"  7", LineKind::Malformed, 0, 0, ""},
     {" 12 ", LineKind::Malformed, 0, 0, ""},
@@ -130,7 +147,9 @@ TEST(FormatListingLine, Columns)
     EXPECT_EQ(format_listing_line(1, '0', std::string(300, 'x').c_str(), out, sizeof out), 0u);
 }
 
-// Every line the disassembler writes reads back the same.
+// Every line the disassembler writes reads back the same, whatever type
+// byte it has that a line may: a digit, or any other byte below '0' or
+// beyond ASCII, the columns telling the type from the text.
 TEST(FormatListingLine, ParsesBack)
 {
     std::string high;
@@ -141,14 +160,17 @@ TEST(FormatListingLine, ParsesBack)
     const int numbers[] = {1, 9, 10, 99, 100, 500, 999, 1000, 9999, 10000, 32767};
     char out[300];
     for (int number : numbers) {
-        for (char type = '0'; type <= '9'; ++type) {
+        for (int byte = 1; byte < 256; ++byte) {
+            if (byte > '9' && byte < 0x80)
+                continue;
+            const char type = static_cast<char>(byte);
             for (const auto& text : texts) {
                 std::size_t n = format_listing_line(number, type, text.c_str(), out, sizeof out);
                 ListingLine got = parse_listing_line(std::string_view(out, n));
                 SCOPED_TRACE(std::string(out, n));
                 ASSERT_EQ(got.kind, LineKind::Ok);
                 EXPECT_EQ(got.number, number);
-                EXPECT_EQ(got.type_value, type - '0');
+                EXPECT_EQ(got.type_value, static_cast<signed char>(type) - '0');
                 EXPECT_EQ(std::string(got.text), text);
             }
         }

@@ -8,6 +8,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -339,6 +341,362 @@ TEST(ReadingJudge, RandomTranslationsAreNeverStopped)
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out.find("Listing"), std::string::npos) << r.out;
         EXPECT_EQ(listed(dir, page, "AGAIN.LST"), listing);
+    }
+}
+
+// Czech records in code page 852: accents, most of them beside others in
+// a text (7 and 9 hold one; 5 is ASCII), and a long text's reference.
+const std::vector<std::string> CZECH = {
+    "Přepněte tiskárnu",     "Uložit změny? Ještě ne", "Soubor nelze otevřít", "Chyba čtení z disku",
+    "Zadejte heslo",         "Žádná data ve výběru",   "Tisk dokončen",        "Vyberte položku ze seznamu",
+    "Nastavení",             "Změněno",                "%P\\prm11.",             "Tiskárna: ěří",
+};
+// Records that each hold one accent.
+const std::vector<std::string> ONE_ACCENT = {"Tisk dokončen", "Nastavení", "Uložit", "Změna", "Čas", "Soubor již je"};
+const std::string PROMPT11 = "Děkujeme, že jste si vybrali náš program. " + std::string(50, '-');
+
+std::string to_852(const std::string& utf8)
+{
+    bool ok = false;
+    std::string s = convert(utf8, "CP852", "UTF-8", ok);
+    EXPECT_TRUE(ok) << utf8;
+    return s;
+}
+
+// A font's own table: code page 852's characters beyond ASCII, each moved
+// 37 bytes on. Its byte for a character of code page 852.
+unsigned char shifted(unsigned char byte_852)
+{
+    return static_cast<unsigned char>(0x80 + (byte_852 - 0x80 + 37) % 128);
+}
+
+std::string shifted_table(const TempDir& dir)
+{
+    std::istringstream printed(zeldisas(dir, {"--print-table=852"}).out);
+    std::string table, line;
+    while (std::getline(printed, line)) {
+        const int b = line.rfind("0x", 0) == 0 ? std::stoi(line.substr(2, 2), nullptr, 16) : 0;
+        if (b < 0x80) {
+            table += line + "\n";
+            continue;
+        }
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", shifted(static_cast<unsigned char>(b)));
+        table += byte + line.substr(4) + "\n";
+    }
+    return table;
+}
+
+// `texts` as records of code page 852, or through the font's table.
+void write_czech(const TempDir& dir, const std::vector<std::string>& texts, bool through_table)
+{
+    std::string records;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        std::string bytes = to_852(texts[i]);
+        for (char& c : bytes)
+            if (through_table && static_cast<unsigned char>(c) >= 0x80)
+                c = static_cast<char>(shifted(static_cast<unsigned char>(c)));
+        records += record(static_cast<char>('0' + (i + 1) % 10), bytes);
+    }
+    write_file(dir / "REC", record_file(records));
+    write_file(dir / "T.tbl", shifted_table(dir));
+    make_dir(dir / "P");
+    write_file(dir / "P/PRM11", to_852(PROMPT11));
+}
+
+// `text` with every `from` made `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The lines of `text` that `keep` keeps, each made what `edit` makes it.
+std::string lines_of(const std::string& text, const std::function<bool(const std::string&)>& keep,
+                     const std::function<std::string(const std::string&)>& edit)
+{
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line))
+        if (keep(line))
+            out += edit(line) + "\n";
+    return out;
+}
+
+// Runs zelasm with `args` planned (--check), dry (-n), then for real: each
+// stops with `says` after the banner and exit 2, and nothing is written.
+void expect_stopped(const TempDir& dir, const std::vector<std::string>& args, const std::string& says)
+{
+    const std::string records = read_file(dir / "REC");
+    for (const char* mode : {"--check", "-n", "--verbose"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> run = args;
+        run.insert(run.begin(), mode);
+        RunResult r = zelasm(dir, run);
+        EXPECT_EQ(r.out, ASM_BANNER + says);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(read_file(dir / "REC") == records);
+        EXPECT_EQ(list_dir(dir / "P"), "PRM11");
+        EXPECT_EQ(read_file(dir / "P/PRM11"), to_852(PROMPT11));
+    }
+}
+
+const std::string NOT_852 =
+    "Listing was written with another code page or a character table, not code page 852 (lines #1, #2 and #3 "
+    "keep their records' ASCII and change every byte beyond it, each byte the same way): give the --code-page or "
+    "--table=FILE it was written with\n";
+
+// A listing written through a font's own table and read with code page
+// 852 keeps every line's ASCII in its record's places and moves every
+// byte beyond it, each byte the same way: no other code page shows a
+// record, and yet the run stops before it writes anything, planned or
+// run. A proofread never looks so: the accents it fixes are a byte or two
+// of a line, beside others it keeps, or the one accent of a line.
+TEST(ReadingJudge, AReadingNoOtherExplains)
+{
+    auto every = [](const std::string&) { return true; };
+    auto as_is = [](const std::string& line) { return line; };
+    auto e_acute = [](const std::string& line) { return replaced(line, "ě", "é"); };
+    auto holds_e_caron = [](const std::string& line) { return line.find("ě") != std::string::npos; };
+    const std::map<std::string, std::string> three_fixes = {{"ě", "é"}, {"ř", "ŕ"}, {"í", "ĺ"}};
+    auto three_fixed = [&](const std::string& line) {
+        std::string s = line;
+        for (const auto& [from, to] : three_fixes)
+            s = replaced(s, from, to);
+        return s;
+    };
+    auto holds_one_of_three = [&](const std::string& line) { return three_fixed(line) != line; };
+    auto other_accent = [](const std::string& line) {
+        std::string s = line;
+        for (const auto& [from, to] : std::map<std::string, std::string>{
+                 {"č", "ć"}, {"í", "ý"}, {"ž", "ź"}, {"ě", "é"}, {"Č", "Ć"}})
+            s = replaced(s, from, to);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        const std::vector<std::string>& texts;
+        bool through_table;   // the records are the font's, listed through T.tbl
+        std::string reading;  // the option the listing is applied with
+        std::function<bool(const std::string&)> keep;
+        std::function<std::string(const std::string&)> edit;
+        bool base;            // with --base=L.LST, the listing as written
+        std::string stops;    // "": applied
+    } cases[] = {
+        {"the table's listing read as 852", CZECH, true, "--code-page=852", every, as_is, false, NOT_852},
+        {"the table's listing, with an edit, read as 852", CZECH, true, "--code-page=852", every,
+         [](const std::string& line) { return line.rfind("  5 ", 0) == 0 ? line + " znovu" : line; }, false,
+         NOT_852},
+        {"the table's listing read with the table", CZECH, true, "--table=T.tbl", every, as_is, false, ""},
+        {"only the lines whose e caron became e acute", CZECH, false, "--code-page=852", holds_e_caron, e_acute,
+         false, ""},
+        {"only them, with --base", CZECH, false, "--code-page=852", holds_e_caron, e_acute, true, ""},
+        {"every e caron made e acute, every line listed", CZECH, false, "--code-page=852", every, e_acute, false,
+         ""},
+        {"three accents fixed, beside others kept", CZECH, false, "--code-page=852", holds_one_of_three,
+         three_fixed, true, ""},
+        {"every line's one accent changed", ONE_ACCENT, false, "--code-page=852", every, other_accent, false, ""},
+        {"every line's one accent changed, with --base", ONE_ACCENT, false, "--code-page=852", every,
+         other_accent, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_czech(dir, c.texts, c.through_table);
+        ASSERT_EQ(zeldisas(dir, {c.through_table ? "--table=T.tbl" : "--code-page=852", "REC", "L.LST"}).status, 0);
+        const std::string listing = lines_of(read_file(dir / "L.LST"), c.keep, c.edit);
+        write_file(dir / "IN.LST", listing);
+        std::vector<std::string> args = {c.reading, "IN.LST", "REC", "P"};
+        if (c.base)
+            args.insert(args.begin(), "--base=L.LST");
+        if (!c.stops.empty()) {
+            expect_stopped(dir, args, c.stops);
+            continue;
+        }
+        // Planned and run, without a word of the reading (a partial
+        // listing may warn of the records it leaves out).
+        args.insert(args.begin(), "--check");
+        RunResult check = zelasm(dir, args);
+        EXPECT_LE(check.status, 1);
+        EXPECT_EQ(check.out.find("Listing"), std::string::npos) << check.out;
+        args.erase(args.begin());
+        RunResult r = zelasm(dir, args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        // Every line lands as it was typed: listed again, the listing as
+        // written with the lines edited.
+        ASSERT_EQ(zeldisas(dir, {c.reading, "REC", "AGAIN.LST"}).status, 0);
+        const auto keep = c.keep;
+        const auto edit = c.edit;
+        EXPECT_EQ(read_file(dir / "AGAIN.LST"),
+                  lines_of(read_file(dir / "L.LST"), every,
+                           [&](const std::string& line) { return keep(line) ? edit(line) : line; }));
+    }
+}
+
+// A PO file translated, each msgstr its msgid with "!" added.
+std::string translated(const std::string& pot)
+{
+    std::istringstream in(pot);
+    std::string line, id, po;
+    while (std::getline(in, line)) {
+        if (line.rfind("msgid \"", 0) == 0)
+            id = line;
+        if (line == "msgstr \"\"" && id != "msgid \"\"")
+            line = "msgstr" + id.substr(5, id.size() - 6) + "!\"";
+        po += line + "\n";
+    }
+    return po;
+}
+
+// A PO file whose header names code page 852, made through the font's
+// table, is stopped as its listing is; under its own header it applies.
+TEST(ReadingJudge, APoFileNoOtherReadingExplains)
+{
+    TempDir dir;
+    write_czech(dir, CZECH, true);
+    ASSERT_EQ(zeldisas(dir, {"--po", "--table=T.tbl", "REC", "T.pot"}).status, 0);
+    const std::string po = translated(read_file(dir / "T.pot"));
+    const std::size_t table = po.find("X-Character-Table: T.tbl");
+    ASSERT_NE(table, std::string::npos);
+    write_file(dir / "852.po", po.substr(0, table) + "X-DOS-Code-Page: 852" + po.substr(po.find("\\n", table)));
+    expect_stopped(dir, {"--po", "852.po", "REC", "P"},
+                   "PO file was written with another code page or a character table, not code page 852 (the "
+                   "entries in lines #21, #28 and #35 keep their records' ASCII and change every byte beyond it, "
+                   "each byte the same way): make its header's X-DOS-Code-Page or X-Character-Table the one it "
+                   "was written with\n");
+    write_file(dir / "T.po", po);
+    RunResult r = zelasm(dir, {"--po", "--table=T.tbl", "T.po", "REC", "P"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(zeldisas(dir, {"--table=T.tbl", "REC", "AGAIN.LST"}).status, 0);
+    EXPECT_NE(read_file(dir / "AGAIN.LST").find("  2 2 Uložit změny? Ještě ne!\r\n"), std::string::npos);
+}
+
+// A listing in UTF-8 of a code page's records that an editor saved in
+// the Windows character set of the same alphabet: the run stops, names
+// that save, and tells to open the file as it and save it as UTF-8, which
+// brings back a listing that applies with no record changed; with another
+// code page given, it names the one to give too.
+TEST(ReadingJudge, ListingSavedInAWindowsCharacterSet)
+{
+    struct Case {
+        int page;
+        const char* charset;
+        const char* name;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {852, "CP1250", "Windows-1250", {"Přepněte tiskárnu", "Uložit změny?", "Soubor nelze otevřít", "Konec"}},
+        {866, "CP1251", "Windows-1251", {"Привет мир", "Сохранить изменения?", "Файл не найден", "Конец"}},
+        {737, "CP1253", "Windows-1253", {"Αποθήκευση αλλαγών;", "Το αρχείο δεν βρέθηκε", "Σφάλμα ανάγνωσης"}},
+        {857, "CP1254", "Windows-1254", {"Değişiklikleri kaydet?", "Dosya bulunamadı", "Okuma hatası: ğ"}},
+        {862, "CP1255", "Windows-1255", {"שמור שינויים", "הקובץ לא נמצא", "שגיאת קריאה"}},
+        {775, "CP1257", "Windows-1257", {"Išsaugoti pakeitimus?", "Failas nerastas: ų", "Skaitymo klaida: ąčęėįšųūž"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string records;
+        for (const std::string& text : c.texts) {
+            bool ok = false;
+            records += record('1', convert(text, cp(c.page).c_str(), "UTF-8", ok));
+            ASSERT_TRUE(ok) << text;
+        }
+        write_file(dir / "REC", record_file(records));
+        make_dir(dir / "P");
+        const std::string page = std::to_string(c.page);
+        const std::string listing = listed(dir, c.page, "L.LST");
+        const std::string saved = saved_as(listing, c.charset);
+        bool reopened = false;
+        ASSERT_EQ(convert(saved, "UTF-8", c.charset, reopened), listing) << "the save lost a character";
+        write_file(dir / "IN.LST", saved);
+        const std::string shown = std::string("Listing was saved as ") + c.name +
+                                  " (lines #1, #2 and #3 show their records unchanged that way, and would change ";
+        const std::string advice = std::string("open it as ") + c.name + " and save it as UTF-8 again";
+        const struct {
+            std::vector<std::string> options;
+            std::string says;
+        } runs[] = {
+            {{"--code-page=" + page}, shown + "under " + page + "): " + advice + " and give --code-page=" + page + "\n"},
+            {{"--code-page=437"}, shown + "under 437): " + advice + " and give --code-page=" + page + "\n"},
+            {{}, shown + "as raw bytes): " + advice + " and give --code-page=" + page + "\n"},
+        };
+        for (const auto& run : runs) {
+            std::vector<std::string> args = run.options;
+            for (const char* name : {"IN.LST", "REC", "P"})
+                args.push_back(name);
+            RunResult r = zelasm(dir, args);
+            EXPECT_EQ(r.out, ASM_BANNER + run.says);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_TRUE(read_file(dir / "REC") == record_file(records));
+        }
+        write_file(dir / "IN.LST", listing);
+        RunResult r = zelasm(dir, {"--code-page=" + page, "IN.LST", "REC", "P"});
+        EXPECT_EQ(r.out, ASM_BANNER + done(static_cast<long>(c.texts.size())));
+        EXPECT_TRUE(read_file(dir / "REC") == record_file(records));
+    }
+}
+
+// On random record files of a code page's letters: a proofread that
+// fixes one or two accents (a byte made another character of the page)
+// wherever they stand in the lines it touches, sent as a listing of only
+// those lines with --base, is never stopped, and lands as typed.
+TEST(ReadingJudge, RandomProofreadsAreNeverStopped)
+{
+    std::mt19937 rng(20261231);
+    const int pages[] = {852, 437, 866, 737};
+    for (int round = 0; round < 24; ++round) {
+        const int page = pages[round % 4];
+        SCOPED_TRACE("round " + std::to_string(round) + ", page " + std::to_string(page));
+        // A few of the page's bytes beyond ASCII, as a language uses a few accents.
+        std::vector<char> accents;
+        while (accents.size() < 6) {
+            const char b = static_cast<char>(std::uniform_int_distribution<int>(0x80, 0xFF)(rng));
+            bool ok = false;
+            convert(std::string(1, b), "UTF-8", cp(page).c_str(), ok);
+            if (ok && std::find(accents.begin(), accents.end(), b) == accents.end())
+                accents.push_back(b);
+        }
+        auto pick = [&](const std::vector<char>& from) {
+            return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
+        };
+        TempDir dir;
+        const int count = std::uniform_int_distribution<int>(4, 30)(rng);
+        std::string records;
+        for (int n = 1; n <= count; ++n) {
+            std::string text = "t";
+            for (int k = std::uniform_int_distribution<int>(1, 40)(rng); k > 0; --k)
+                text += std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? pick(accents) : 'a' + k % 26;
+            records += record(static_cast<char>('0' + n % 10), text);
+        }
+        write_file(dir / "REC", record_file(records));
+        make_dir(dir / "P");
+        const std::string base = listed(dir, page, "BASE.LST");
+        // One or two accents, each fixed to another of the page's.
+        std::map<std::string, std::string> fixes;
+        for (int k = std::uniform_int_distribution<int>(1, 2)(rng); k > 0; --k) {
+            const char from = pick(accents);
+            char to = pick(accents);
+            while (to == from)
+                to = pick(accents);
+            fixes[utf8_of(std::string(1, from), page)] = utf8_of(std::string(1, to), page);
+        }
+        std::string partial, expected;
+        std::istringstream in(base);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::string fixed = line;
+            for (const auto& [from, to] : fixes)
+                fixed = replaced(fixed, from, to);
+            const bool sent = fixed != line && std::uniform_int_distribution<int>(0, 3)(rng) != 0;
+            if (sent)
+                partial += fixed + "\n";
+            expected += (sent ? fixed : line) + "\n";
+        }
+        write_file(dir / "IN.LST", partial);
+        RunResult r = zelasm(dir, {"--code-page=" + std::to_string(page), "--base=BASE.LST", "IN.LST", "REC", "P"});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("Listing"), std::string::npos) << r.out;
+        EXPECT_EQ(listed(dir, page, "AGAIN.LST"), expected);
     }
 }
 

@@ -39,6 +39,9 @@ TEST(ReadingJudgeUnit, WeighsPoEntries)
         {"saved as Latin-1 by an editor", 437, nullptr, {{"Caf\xE9", "Caf\x82", 5}},
          "PO file was saved as Latin-1 or Windows-1252 (the entry in line #5 shows its record unchanged that way, "
          "and would change under 437): save it as UTF-8 again\n"},
+        {"saved as Windows-1250 by an editor", 852, nullptr, {{"P\xF8" "epn\xEC" "te", "P\xFD" "epn\xD8" "te", 5}},
+         "PO file was saved as Windows-1250 (the entry in line #5 shows its record unchanged that way, and would "
+         "change under 852): open it as Windows-1250 and save it as UTF-8 again\n"},
         {"one entry read right outweighs none", 850, nullptr,
          {{"5 \xC2\xA5", "5 \x9D", 3}, {"5 \xC2\xA5", "5 \xBE", 4}}, ""},
         {"ASCII proves nothing", 437, nullptr, {{"abc", "xyz", 2}}, ""},

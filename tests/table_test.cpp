@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -14,7 +16,7 @@
 
 namespace {
 
-const int PAGES[] = {437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869};
+const int PAGES[] = {437, 737, 775, 850, 852, 855, 857, 858, 860, 861, 862, 863, 865, 866, 869};
 
 
 // A printed table's characters, byte to UTF-8; a byte without one is absent.
@@ -40,6 +42,35 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
     for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
         s.replace(at, from.size(), to);
     return s;
+}
+
+// The code point of the one character in `c`, UTF-8.
+long code_point_of(const std::string& c)
+{
+    const unsigned char lead = static_cast<unsigned char>(c[0]);
+    long point = c.size() == 1 ? lead : lead & (0x7F >> c.size());
+    for (std::size_t i = 1; i < c.size(); ++i)
+        point = (point << 6) | (static_cast<unsigned char>(c[i]) & 0x3F);
+    return point;
+}
+
+// What a template's X-Character-Table says of a table of the characters
+// `chars` (byte to UTF-8, a byte absent without one), named `name`: its
+// digest is FNV-1a 64 over each byte's code point in byte order, 4 bytes
+// little-endian each, 0xFFFFFFFF for a byte without one.
+std::string table_header(const std::string& name, const std::map<int, std::string>& chars)
+{
+    std::uint64_t h = 0xCBF29CE484222325ULL;
+    for (int b = 0; b < 256; ++b) {
+        const auto found = chars.find(b);
+        const std::uint32_t c =
+            found == chars.end() ? 0xFFFFFFFFu : static_cast<std::uint32_t>(code_point_of(found->second));
+        for (int i = 0; i < 4; ++i)
+            h = (h ^ ((c >> (8 * i)) & 0xFF)) * 0x100000001B3ULL;
+    }
+    char digest[32];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+    return "X-Character-Table: " + name + "; digest=" + digest;
 }
 
 // Records 1 to 255 hold byte N between two letters; then random texts of
@@ -96,6 +127,17 @@ std::string as_table(const std::string& out, int page, const std::string& table)
     return replace_all(out, "code page " + std::to_string(page), "the table " + table);
 }
 
+// A run's output without the bytes a table's message names where a
+// record holds a byte it has no character for ("..., not listed: 0xD5 at
+// column 2 of its text"), which a code page's message does not name.
+std::string without_bytes(std::string out)
+{
+    const std::string said = ", not listed: ";
+    for (std::size_t at = out.find(said); at != std::string::npos; at = out.find(said, at))
+        out.erase(at + said.size() - 2, out.find('\n', at) - (at + said.size() - 2));
+    return out;
+}
+
 // For each supported code page, its printed table lists, writes a PO
 // template and patches exactly as the code page does, for every byte and
 // on random texts.
@@ -123,18 +165,18 @@ TEST(Table, PrintedTableIsItsCodePage)
         RunResult by_page = zeldisas(dir, {cp, "REC", "A.LST"});
         RunResult by_table = zeldisas(dir, {table, "REC", "B.LST"});
         EXPECT_EQ(by_table.status, by_page.status);
-        EXPECT_EQ(by_table.out, as_table(by_page.out, page, name));
+        EXPECT_EQ(without_bytes(by_table.out), as_table(by_page.out, page, name));
         EXPECT_EQ(by_table.err, by_page.err);
         EXPECT_TRUE(read_file(dir / "B.LST") == read_file(dir / "A.LST"));
 
         by_page = zeldisas(dir, {"--po", cp, "REC", "A.pot"});
         by_table = zeldisas(dir, {"--po", table, "REC", "B.pot"});
         EXPECT_EQ(by_table.status, by_page.status);
-        EXPECT_EQ(by_table.out, as_table(by_page.out, page, name));
+        EXPECT_EQ(without_bytes(by_table.out), as_table(by_page.out, page, name));
         EXPECT_EQ(by_table.err, by_page.err);
         EXPECT_TRUE(read_file(dir / "B.pot") ==
                     replace_all(read_file(dir / "A.pot"), "X-DOS-Code-Page: " + std::to_string(page),
-                                "X-Character-Table: " + name));
+                                table_header(name, parse_table(printed.out))));
 
         // The listing edited: every record gets a random text, so that
         // every character of the page is stored, and some are refused.
@@ -234,7 +276,7 @@ TEST(Table, EveryByteRoundTripsThroughACustomTable)
     RunResult templated = zeldisas(dir, {"--po", "--table", "kam.tbl", "REC", "T.pot"});
     EXPECT_EQ(templated.status, 1); // and 0x04, 0x07, 0x08, 0x0B, 0x0C are left out
     const std::string pot = read_file(dir / "T.pot");
-    EXPECT_NE(pot.find("\"X-Character-Table: kam.tbl\\n\"\n"), std::string::npos);
+    EXPECT_NE(pot.find("\"" + table_header("kam.tbl", chars) + "\\n\"\n"), std::string::npos) << pot;
     EXPECT_EQ(pot.find("X-DOS-Code-Page"), std::string::npos);
     std::string po;
     std::string last_id;
@@ -400,8 +442,10 @@ TEST(Table, MessagesNameTheTable)
     write_file(dir / "REC", record_file(record('0', "a\x80") + record('0', "b\xFF") + record('0', "c")));
     RunResult listed = zeldisas(dir, {"--table=kam.tbl", "REC", "OUT.LST"});
     EXPECT_EQ(listed.status, 1);
-    EXPECT_NE(listed.out.find("Record #2 holds a byte with no character in the table kam.tbl, not listed\n"),
-              std::string::npos);
+    EXPECT_NE(listed.out.find("Record #2 holds a byte with no character in the table kam.tbl, not listed: 0xFF at "
+                              "column 2 of its text\n"),
+              std::string::npos)
+        << listed.out;
     EXPECT_EQ(read_file(dir / "OUT.LST"), listing_line(1, '0', "a\xC4\x8C") + listing_line(3, '0', "c"));
 
     write_file(dir / "IN.LST", listing_line(1, '0', "\xC4\x8C\xC3\xA9") + listing_line(3, '0', "d"));
@@ -411,6 +455,148 @@ TEST(Table, MessagesNameTheTable)
               std::string::npos)
         << assembled.out;
     EXPECT_EQ(read_file(dir / "REC"), record_file(record('0', "a\x80") + record('0', "b\xFF") + record('0', "d")));
+}
+
+// A record left out for bytes the table gives no character is said with
+// each such byte and the first column it stands in, in a listing and in a
+// template alike; a code page's message stays as it was.
+TEST(Table, BytesWithNoCharacterAreNamed)
+{
+    TempDir dir;
+    write_file(dir / "kam.tbl", "80=\xC4\x8C\n0x9B\n");
+    make_dir(dir / "P");
+    write_file(dir / "P/PRM5", "long text \xF8 and \x80 and \xF9" + std::string(60, '.'));
+    const std::string records =
+        record_file(record('0', "ab\xF8") + record('0', "\xF8x\xF9\xF8\x9B") + record('\xF8', "typed") +
+                    record('\xF8', "\xFA") + record('0', "%P\\prm5.") + record('0', "ok \x80"));
+    write_file(dir / "REC", records);
+    const std::string said = "holds a byte with no character in the table kam.tbl, not listed: ";
+    const char* const expected[] = {
+        "Record #1 ", "0xF8 at column 3 of its text\n",
+        "Record #2 ", "0xF8 at column 1, 0xF9 at column 3, 0x9B at column 5 of its text\n",
+        "Record #3 ", "0xF8 as its type\n",
+        "Record #4 ", "0xF8 as its type, 0xFA at column 1 of its text\n",
+        "Record #5 ", "0xF8 at column 11, 0xF9 at column 23 of its prompt file's text\n",
+    };
+    RunResult listed = zeldisas(dir, {"--table=kam.tbl", "REC", "OUT.LST"});
+    RunResult templated = zeldisas(dir, {"--po", "--table=kam.tbl", "REC", "OUT.pot"});
+    for (const RunResult* r : {&listed, &templated}) {
+        EXPECT_EQ(r->status, 1);
+        std::string messages;
+        for (std::size_t i = 0; i < sizeof expected / sizeof expected[0]; i += 2)
+            messages += std::string(expected[i]) + said + expected[i + 1];
+        std::string out;
+        for (std::size_t at = 0; at < r->out.size();) {
+            std::size_t end = r->out.find('\n', at);
+            const std::string line = r->out.substr(at, end + 1 - at);
+            at = end + 1;
+            if (line.find("no character") != std::string::npos)
+                out += line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1);
+        }
+        EXPECT_EQ(out, messages) << r->out;
+    }
+    EXPECT_EQ(read_file(dir / "OUT.LST"), listing_line(6, '0', "ok \xC4\x8C"));
+
+    // A code page's message names no byte: as it did.
+    const std::string page = zeldisas(dir, {"--print-table=857"}).out;
+    int hole = -1;
+    for (int b = 0x80; b < 256 && hole < 0; ++b)
+        if (parse_table(page).count(b) == 0)
+            hole = b;
+    ASSERT_GE(hole, 0) << page;
+    write_file(dir / "REC", record_file(record('0', std::string("a") + static_cast<char>(hole))));
+    listed = zeldisas(dir, {"--code-page=857", "REC", "OUT.LST"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_NE(listed.out.find("Record #1 holds a byte with no character in code page 857, not listed\n"),
+              std::string::npos)
+        << listed.out;
+}
+
+// Characters on both sides of what composing changes: precomposed
+// letters, the starters marks and vowel signs would compose with, Hangul
+// syllables, and the marks, jamo, singletons and exclusions themselves.
+const long NEAR_COMPOSITION[] = {
+    0x00C0, 0x00C5, 0x00C7, 0x00E0, 0x00E5, 0x00E9, 0x00F1, 0x00FC, 0x0100, 0x010C, 0x010D, 0x011B, 0x0159, 0x0161,
+    0x017E, 0x01D5, 0x1E9B, 0x1EA0, 0x1EC7, 0x1F00, 0x1F01, 0x1F70, 0x1FB3, 0x0391, 0x03B1, 0x03C9, 0x0415, 0x0418,
+    0x0419, 0x0439, 0x0915, 0x0928, 0x0929, 0x0930, 0x0933, 0x0995, 0x09C7, 0x09CB, 0x0B47, 0x0B4B, 0x0BC6, 0x0CC6,
+    0x0CCA, 0x0D46, 0x0DD9, 0x0DDA, 0x1025, 0x1026, 0x1B05, 0x1B06, 0x304B, 0x304C, 0x306F, 0x3070, 0x30AB, 0x30AC,
+    0xAC00, 0xAC01, 0xAC1C, 0xD7A3, 0x05D9, 0x05E9, 0x0627, 0x0622, 0x0648, 0x20AC, 0x2020, 0x00A0, 0x1F600, 0xE000,
+    0x0300, 0x0301, 0x0308, 0x030C, 0x0327, 0x0342, 0x0345, 0x05B0, 0x05B4, 0x0653, 0x0654, 0x093C, 0x0903, 0x09BE,
+    0x09D7, 0x0B3E, 0x0B56, 0x0BBE, 0x0CD5, 0x0D3E, 0x0DCF, 0x102E, 0x1B35, 0x3099, 0x309A, 0x20DD, 0xFE20, 0x1D165,
+    0x1100, 0x1161, 0x11A8, 0xA960, 0xD7B0, 0xD7CB, 0x212B, 0x2126, 0x212A, 0x2000, 0x2329, 0x0340, 0x0374, 0x1F71,
+    0xF900, 0xFA10, 0x2F800, 0x0958, 0x0F73, 0xFB1D, 0x1D15E, 0x2ADC, 0x0344,
+};
+
+// A table of NEAR_COMPOSITION on bytes 0x80 on, in both forms, without
+// the lines zeldisas refuses (each refusal names its line), and each of
+// its bytes' characters; the code points refused into `refused`.
+std::string near_composition_table(const TempDir& dir, std::map<int, std::string>& chars,
+                                   std::vector<long>& refused)
+{
+    std::vector<long> points(std::begin(NEAR_COMPOSITION), std::end(NEAR_COMPOSITION));
+    write_file(dir / "EMPTY", record_file(""));
+    for (;;) {
+        std::string table;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            char line[32];
+            if (i % 2)
+                std::snprintf(line, sizeof line, "0x%02zX\t0x%04lX\n", 0x80 + i, points[i]);
+            else
+                std::snprintf(line, sizeof line, "%02zX=", 0x80 + i);
+            table += line + (i % 2 ? std::string() : utf8(points[i]) + "\n");
+        }
+        write_file(dir / "near.tbl", table);
+        RunResult r = zeldisas(dir, {"--table=near.tbl", "EMPTY", "EMPTY.LST"});
+        if (r.status != 2) {
+            for (std::size_t i = 0; i < points.size(); ++i)
+                chars[static_cast<int>(0x80 + i)] = utf8(points[i]);
+            return table;
+        }
+        const std::string at = "zeldisas: table near.tbl, line ";
+        if (r.err.compare(0, at.size(), at) != 0)
+            return r.err;
+        const std::size_t line = std::stoul(r.err.substr(at.size()));
+        refused.push_back(points.at(line - 1));
+        points.erase(points.begin() + static_cast<long>(line - 1));
+    }
+}
+
+// Whatever a table accepts of the characters composing acts on, a listing
+// through it reads back unedited with no byte changed: every pair of its
+// bytes, and of them and ASCII letters, stands in some record; the
+// listing checks as no change and leaves the record file as it was.
+TEST(Table, AcceptedEntriesRoundTripThroughAListing)
+{
+    TempDir dir;
+    std::map<int, std::string> chars;
+    std::vector<long> refused;
+    near_composition_table(dir, chars, refused);
+    ASSERT_FALSE(chars.empty()) << read_file(dir / "near.tbl");
+    // Both kinds were there: the letters stay, the marks and jamo go.
+    for (long c : {0x00C5L, 0x0995L, 0x304BL, 0xAC00L, 0x0915L, 0x1025L})
+        EXPECT_EQ(std::count(refused.begin(), refused.end(), c), 0) << std::hex << c;
+    for (long c : {0x0301L, 0x09BEL, 0x09C7L, 0x3099L, 0x1161L, 0x1100L, 0x212BL, 0xF900L, 0x0958L})
+        EXPECT_EQ(std::count(refused.begin(), refused.end(), c), 1) << std::hex << c;
+
+    std::string bytes = "aeoAEO kK.";
+    for (const auto& [b, c] : chars)
+        bytes += static_cast<char>(b);
+    std::string all;
+    for (char x : bytes)
+        for (char y : bytes)
+            all += std::string(1, x) + y;
+    std::string records;
+    for (std::size_t at = 0; at < all.size(); at += 76)
+        records += record('0', all.substr(at, 76));
+    write_file(dir / "REC", record_file(records));
+    RunResult listed = zeldisas(dir, {"--table=near.tbl", "REC", "L.LST"});
+    ASSERT_EQ(listed.status, 0) << listed.out;
+    RunResult checked = zelasm(dir, {"--check", "--table=near.tbl", "L.LST", "REC", "P"});
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_NE(checked.out.find("0 records and 0 prompt files would change\n"), std::string::npos) << checked.out;
+    RunResult applied = zelasm(dir, {"--table=near.tbl", "L.LST", "REC", "P"});
+    EXPECT_EQ(applied.status, 0) << applied.out;
+    EXPECT_TRUE(read_file(dir / "REC") == record_file(records));
 }
 
 // A table's character may be beyond U+FFFF, four bytes of UTF-8: a
@@ -466,6 +652,25 @@ TEST(Table, PoFilesNameTheirTable)
     };
     write_file(dir / "T.po", translate(read_file(dir / "T.pot")));
     write_file(dir / "C.po", translate(read_file(dir / "C.pot")));
+    // Each table's characters, and the header line a template gives them.
+    std::map<int, std::string> kam, other;
+    for (int b = 0; b < 0x80; ++b)
+        kam[b] = other[b] = std::string(1, static_cast<char>(b));
+    kam[0x80] = other[0x81] = "\xC4\x8C";
+    kam[0x81] = other[0x80] = "\xC3\xBC";
+    const std::string header = table_header("kam.tbl", kam);
+    ASSERT_NE(read_file(dir / "T.po").find("\"" + header + "\\n\"\n"), std::string::npos) << read_file(dir / "T.po");
+    write_file(dir / "T0.po", replace_all(read_file(dir / "T.po"), header, "X-Character-Table: kam.tbl"));
+    const std::string digest = header.substr(header.size() - 16);
+    const std::string other_digest = table_header("kam.tbl", other).substr(header.size() - 16);
+    auto other_mapping = [&](const std::string& given) {
+        return "The PO file was written with the character table kam.tbl (X-Character-Table in line #3, digest " +
+               digest + "), and --table=" + given + " maps other characters (digest " + other_digest +
+               "): give the table it was written with, or, where " + given +
+               " is that table mended, copy the X-Character-Table line of a template written with zeldisas --po "
+               "--table=" + given + " into the PO file's header (msgmerge keeps the old one)\n";
+    };
+    const std::string applied = record_file(record('0', "\x81") + record('0', "\x80" "au"));
 
     struct Case {
         const char* what;
@@ -488,13 +693,24 @@ TEST(Table, PoFilesNameTheirTable)
          2, records},
         {"its table", {"--table=kam.tbl", "T.po"}, "", 0,
          record_file(record('0', "\x81") + record('0', "\x80" "au"))},
-        {"a copy of another name", {"--table=copy.tbl", "T.po"},
+        // The header's digest knows the table by what it maps.
+        {"a copy of another name", {"--table=copy.tbl", "T.po"}, "", 0, applied},
+        {"a copy of another name, checked", {"--check", "--table=copy.tbl", "T.po"}, "", 0, records},
+        {"another table of the same name", {"--table=other/kam.tbl", "T.po"}, other_mapping("other/kam.tbl"), 2,
+         records},
+        {"another table of the same name, checked", {"--check", "--table=other/kam.tbl", "T.po"},
+         other_mapping("other/kam.tbl"), 2, records},
+        {"another table of another name", {"--table=other/swapped.tbl", "T.po"},
+         other_mapping("other/swapped.tbl"), 2, records},
+        // A header of a template written before digests: known by name.
+        {"an older header, a copy of another name", {"--table=copy.tbl", "T0.po"},
          "Warning: the PO file was written with the character table kam.tbl (X-Character-Table in line #3), and "
          "--table gives copy.tbl: make sure it is the same table\n",
-         0, record_file(record('0', "\x81") + record('0', "\x80" "au"))},
-        {"a copy of another name, checked", {"--check", "--table=copy.tbl", "T.po"},
+         0, applied},
+        {"an older header, a copy of another name, checked", {"--check", "--table=copy.tbl", "T0.po"},
          "Warning: the PO file was written with the character table kam.tbl", 1, records},
-        {"another table of the same name", {"--table=other/kam.tbl", "T.po"},
+        {"an older header, its table", {"--table=kam.tbl", "T0.po"}, "", 0, applied},
+        {"an older header, another table of the same name", {"--table=other/kam.tbl", "T0.po"},
          "Record #1 no longer shows the text of the entry in line #", 1, ""},
     };
     for (const Case& c : cases) {
@@ -504,6 +720,7 @@ TEST(Table, PoFilesNameTheirTable)
         if (!file_exists(dir / "other"))
             make_dir(dir / "other");
         write_file(dir / "other/kam.tbl", "81=\xC4\x8C\n80=\xC3\xBC\n");
+        write_file(dir / "other/swapped.tbl", "81=\xC4\x8C\n80=\xC3\xBC\n");
         std::vector<std::string> args = {"--po"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back("REC");
@@ -512,6 +729,8 @@ TEST(Table, PoFilesNameTheirTable)
         EXPECT_EQ(r.status, c.status) << r.out;
         if (!c.message.empty()) {
             EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
         }
         // Where only record 1 is known: an entry whose msgid is ASCII shows no table.
         if (c.after.empty()) {
@@ -520,6 +739,23 @@ TEST(Table, PoFilesNameTheirTable)
             EXPECT_TRUE(read_file(dir / "REC") == c.after);
         }
     }
+
+    // The table mended: as the message says, the new template's
+    // X-Character-Table line in the old header lets the PO file through
+    // (its entries then judged against the records as the new table shows them).
+    write_file(dir / "REC", records);
+    ASSERT_EQ(zeldisas(dir, {"--po", "--table=other/kam.tbl", "REC", "N.pot"}).status, 0);
+    const std::string fresh = read_file(dir / "N.pot");
+    const std::size_t at = fresh.find("\"X-Character-Table: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = fresh.substr(at, fresh.find('\n', at) - at);
+    EXPECT_EQ(line, "\"" + table_header("kam.tbl", other) + "\\n\"");
+    write_file(dir / "M.po", replace_all(read_file(dir / "T.po"), "\"" + header + "\\n\"", line));
+    RunResult mended = zelasm(dir, {"--po", "--table=other/kam.tbl", "M.po", "REC", "P"});
+    EXPECT_EQ(mended.status, 1) << mended.out;
+    EXPECT_NE(mended.out.find("Record #1 no longer shows the text of the entry in line #"), std::string::npos)
+        << mended.out;
+    EXPECT_TRUE(read_file(dir / "REC") == record_file(record('0', "a\x80") + record('0', "\x81" "au")));
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -115,6 +117,156 @@ TEST(Zelasm, RecordNumbersAbove999)
     EXPECT_EQ(bytes.substr(80 * 1001 + 1, 79), record(' ', "%P\\prm1001.").substr(1));
     EXPECT_EQ(bytes.substr(80 * 32767 + 1, 79), record(' ', "last").substr(1));
     EXPECT_EQ(prompt_files(dir), (std::map<std::string, std::string>{{"prm1001", std::string(90, 'k')}}));
+}
+
+// A plain run says on standard error, its standard output unchanged, that
+// a line named a record past the file's end and by how many records the
+// file grew; a line skipped grows nothing. A report (-n, -v, --check)
+// warns in its own lines instead, and --check fails.
+TEST(Zelasm, ARecordPastTheEndIsWarnedOf)
+{
+    const std::string base = three_records();
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string listing;
+        int status;
+        std::string err;
+        std::string warning;   // in the report
+        long records_after;
+    } cases[] = {
+        {"two records", {}, "  5 0 far\n", 0,
+         "Warning: line #1 names record #5, past the end of REC: the file grew by 2 records, from 3 to 5\n", "", 5},
+        {"the next record", {}, "  4 0 next\n", 0,
+         "Warning: line #1 names record #4, past the end of REC: the file grew by 1 record, from 3 to 4\n", "", 4},
+        {"the first line of the highest record", {}, "  1 0 a\n  9 0 x\n  9 0 y\n  6 0 z\n", 0,
+         "Warning: line #2 names record #9, past the end of REC: the file grew by 6 records, from 3 to 9\n", "", 9},
+        {"within the file", {}, "  3 0 c\n", 0, "", "", 3},
+        {"a line past the end skipped", {}, "  7 0 " + std::string(300, 'x') + "\n", 1, "", "", 3},
+        {"-v", {"-v"}, "  5 0 far\n", 0, "",
+         "Warning: the record file grows from 3 to 5 records (line #1 names record #5)\n", 5},
+        {"--check", {"--check"}, "  5 0 far\n", 1, "",
+         "Warning: the record file grows from 3 to 5 records (line #1 names record #5)\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", base);
+        write_file(dir / "IN.LST", c.listing);
+        std::vector<std::string> args = c.options;
+        for (const char* name : {"IN.LST", "REC", "P"})
+            args.push_back(name);
+        RunResult r = zelasm(dir, args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(r.err, c.err);
+        // A plain run's standard output holds no warning, as before.
+        EXPECT_EQ(r.out.find("Warning: ") != std::string::npos, !c.warning.empty()) << r.out;
+        if (!c.warning.empty()) {
+            EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(static_cast<long>(read_file(dir / "REC").size()), 80 * (c.records_after + 1));
+    }
+}
+
+// A PO file given as a listing, and a listing given with --po, stop
+// before anything is read into the plan, in one line naming the option:
+// a PO file's first line that is neither blank nor a comment opens an
+// entry, and a listing's first line is a record's in its columns.
+// Anything else is read as it always was.
+TEST(Zelasm, APoFileAndAListingMistakenForEachOther)
+{
+    // As zeldisas --po writes a template: two comments, then the header.
+    const std::string pot = "# The texts of a record file.\n# msgctxt is the record number.\nmsgid \"\"\nmsgstr \"\"\n"
+                            "\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"X-DOS-Code-Page: 437\\n\"\n\n"
+                            "msgctxt \"1\"\nmsgid \"old 1\"\nmsgstr \"\xC3\xA9\"\n";
+    const std::string as_po = "IN.LST is a PO file, not a listing (see line #";
+    const std::string as_listing = "IN.LST is a listing, not a PO file (line #1 names record #";
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string input;
+        std::string out;   // after the banner
+        int status;
+    } cases[] = {
+        {"zeldisas's template", {"--code-page=437"}, pot, as_po + "3): give --po to read it\n", 2},
+        {"zeldisas's template, no code page", {}, pot, as_po + "3): give --po to read it\n", 2},
+        {"zeldisas's template, bytes", {"--code-page=bytes"}, pot, as_po + "3): give --po to read it\n", 2},
+        {"blanks and a byte order mark before msgctxt", {"-n", "--code-page=437"},
+         "\xEF\xBB\xBF\n  \t\n#, fuzzy\n  msgctxt \"1\"\nmsgid \"old 1\"\nmsgstr \"neu\"\n",
+         as_po + "4): give --po to read it\n", 2},
+        {"msgstr first", {}, "msgstr[0] \"x\"\n", as_po + "1): give --po to read it\n", 2},
+        {"a listing with --po", {"--po", "--code-page=437"}, listing_line(1, '0', "a") + listing_line(2, '0', "b"),
+         as_listing + "1): give it without --po\n", 2},
+        {"a listing of record 2 on, with --po and -n", {"--po", "-n"}, listing_line(2, '0', "b"),
+         as_listing + "2): give it without --po\n", 2},
+        {"a listing with a note first", {}, "# note\n" + listing_line(1, '0', "a"),
+         error_in_line("Number/Type Error", 1) + done(2), 1},
+        {"a listing that holds msgid later", {}, listing_line(1, '0', "a") + "msgid \"x\"\n",
+         error_in_line("Number/Type Error", 2) + done(2), 1},
+        {"a word that only starts like a keyword", {}, "msgidx\n" + listing_line(1, '0', "a"),
+         error_in_line("Number/Type Error", 1) + done(2), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        write_file(dir / "IN.LST", c.input);
+        std::vector<std::string> args = c.options;
+        for (const char* name : {"IN.LST", "REC", "P"})
+            args.push_back(name);
+        RunResult r = zelasm(dir, args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, ASM_BANNER + c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(dir / "REC"), c.status == 2 ? three_records() : with_text(three_records(), 1, "a"));
+    }
+}
+
+// Through a pipe, which cannot be looked at first, a PO file's comments
+// are read as lines before its first entry stops the run; a listing given
+// with --po stops at its first line as from a file.
+TEST(Zelasm, APoFileAndAListingMistakenForEachOtherThroughAPipe)
+{
+    SKIP_UNDER_WINE("FIFOs are the POSIX host's");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {"a PO file", {"--code-page=437"},
+         "# comment\n#. another\n\nmsgctxt \"1\"\nmsgid \"old 1\"\nmsgstr \"\xC3\xA9\"\n",
+         error_in_line("Number/Type Error", 1) + error_in_line("Number/Type Error", 2) +
+             "IN.LST is a PO file, not a listing (see line #4): give --po to read it\n"},
+        {"a listing with --po", {"--po", "--code-page=437"}, listing_line(3, '0', "c"),
+         "IN.LST is a listing, not a PO file (line #1 names record #3): give it without --po\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "REC", three_records());
+        ASSERT_EQ(mkfifo((dir / "IN.LST").c_str(), 0600), 0);
+        std::thread writer([&] {
+            const int fifo = open((dir / "IN.LST").c_str(), O_WRONLY);
+            if (fifo < 0)
+                return;
+            const ssize_t wrote = write(fifo, c.input.data(), c.input.size());
+            (void)wrote;
+            close(fifo);
+        });
+        std::vector<std::string> args = c.options;
+        for (const char* name : {"IN.LST", "REC", "P"})
+            args.push_back(name);
+        RunResult r = zelasm(dir, args);
+        // A run that never opened the pipe leaves the writer waiting for a reader.
+        const int release = open((dir / "IN.LST").c_str(), O_RDONLY | O_NONBLOCK);
+        writer.join();
+        if (release >= 0)
+            close(release);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, ASM_BANNER + c.out);
+        EXPECT_EQ(read_file(dir / "REC"), three_records());
+    }
 }
 
 TEST(Zelasm, MissingArguments)

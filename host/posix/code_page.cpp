@@ -21,13 +21,16 @@ iconv_t handle(void* p)
 }
 
 // Converts all of `in`; the length written, or -1 with errno from iconv.
+// A converter that holds a character back to compose it with the next
+// (glibc's CP1255) gives it up at the end.
 long convert(void* cd, const char* in, std::size_t n, char* out, std::size_t size)
 {
     iconv(handle(cd), nullptr, nullptr, nullptr, nullptr);
     char* from = const_cast<char*>(in);
     char* to = out;
     std::size_t left = n, room = size;
-    if (iconv(handle(cd), &from, &left, &to, &room) == static_cast<std::size_t>(-1))
+    if (iconv(handle(cd), &from, &left, &to, &room) == static_cast<std::size_t>(-1) ||
+        iconv(handle(cd), nullptr, nullptr, &to, &room) == static_cast<std::size_t>(-1))
         return -1;
     return static_cast<long>(size - room);
 }
@@ -42,10 +45,8 @@ CodePage::~CodePage()
         iconv_close(handle(from_utf8));
 }
 
-bool code_page_open(CodePage& page, int number)
+bool host_code_page_open(CodePage& page, int number)
 {
-    if (!code_page_candidate(number))
-        return false;
     char name[16];
     std::snprintf(name, sizeof name, "CP%d", number);
     iconv_t to = iconv_open("UTF-8", name);

@@ -2,6 +2,8 @@
 // default character checked, so that a conversion is exact or refused.
 #include "../code_page.h"
 
+#include "../ascii_case.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -12,14 +14,24 @@ namespace {
 
 constexpr int WIDE_SIZE = 2048;
 
+// True if one of the `n` characters is a C1 control: where a DOS code page
+// leaves a byte out (869's 0x80 to 0x85), Windows gives it the control of
+// the same number, which no published table of these pages has, and which
+// the POSIX host has no byte for.
+bool any_c1_control(const wchar_t* wide, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (wide[i] >= 0x80 && wide[i] <= 0x9F)
+            return true;
+    return false;
+}
+
 } // namespace
 
 CodePage::~CodePage() = default;
 
-bool code_page_open(CodePage& page, int number)
+bool host_code_page_open(CodePage& page, int number)
 {
-    if (!code_page_candidate(number))
-        return false;
     CPINFO info;
     if (!IsValidCodePage(static_cast<UINT>(number)) || !GetCPInfo(static_cast<UINT>(number), &info) ||
         info.MaxCharSize != 1)
@@ -35,7 +47,7 @@ long host_to_utf8(CodePage& page, const char* in, std::size_t n, char* out, std:
     wchar_t wide[WIDE_SIZE];
     int w = MultiByteToWideChar(static_cast<UINT>(page.number), MB_ERR_INVALID_CHARS, in, static_cast<int>(n),
                                 wide, WIDE_SIZE);
-    if (w <= 0)
+    if (w <= 0 || any_c1_control(wide, w))
         return -1;
     // A byte the code page does not define comes back as U+FFFD or unchanged
     // as a private character: check that it converts back to itself.
@@ -57,6 +69,8 @@ long host_from_utf8(CodePage& page, const char* in, std::size_t n, char* out, st
     int w = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in, static_cast<int>(n), wide, WIDE_SIZE);
     if (w <= 0)
         return -2;
+    if (any_c1_control(wide, w))
+        return -1;
     BOOL lossy = FALSE;
     int b = WideCharToMultiByte(static_cast<UINT>(page.number), WC_NO_BEST_FIT_CHARS, wide, w, out,
                                 static_cast<int>(size), nullptr, &lossy);
@@ -91,14 +105,14 @@ bool charset_open(Charset& charset, const char* name)
     // ISO-8859-N is Windows code page 28590 + N.
     const char* digits = name;
     int base = 0;
-    if (_strnicmp(name, "CP", 2) == 0) {
+    if (same_ignoring_case(name, "CP", 2)) {
         digits = name + 2;
-    } else if (_strnicmp(name, "windows-", 8) == 0) {
+    } else if (same_ignoring_case(name, "windows-", 8)) {
         digits = name + 8;
-    } else if (_strnicmp(name, "ISO-8859-", 9) == 0) {
+    } else if (same_ignoring_case(name, "ISO-8859-", 9)) {
         digits = name + 9;
         base = 28590;
-    } else if (_stricmp(name, "latin1") == 0) {
+    } else if (std::strlen(name) == 6 && same_ignoring_case(name, "latin1", 6)) {
         digits = "1";
         base = 28590;
     }
