@@ -3,6 +3,7 @@
 #include "base_listing.h"
 #include "change_report.h"
 #include "console_text.h"
+#include "limit_check.h"
 #include "line_rules.h"
 #include "reading_judge.h"
 
@@ -28,6 +29,7 @@ struct InputLine {
     int type_value = 0;        // the type a progress line shows
     std::string_view text;
     long line = 0;             // where the input has it
+    int carried = 0;           // the limit a PO entry carries, 0 for none
 };
 
 enum class Next {
@@ -84,6 +86,8 @@ PlanEnd close_plan(Overlay& e, ExitStatus status, ExitStatus (*input_end)(void*)
         report_print(*e.report, e, page, end.records, end.prompt_files);
     if (e.report && listing)
         report_gaps(*e.report, e, page);
+    if (e.limits)
+        limits_report(*e.limits, e, page);
     if (base) {
         base_report(*base, e, page, e.report != nullptr);
         if (base->conflict_count)
@@ -143,7 +147,11 @@ bool apply_lines(Overlay& e, CodePage& page, Next (*next)(void* input, Overlay& 
         }
         if (apply_line(e, line.number, line.text, line.line) == Outcome::Skipped) {
             status = EXIT_PARTIAL;
-        } else if (line.number > planned.highest) {
+            continue;
+        }
+        if (e.limits)
+            limits_note(*e.limits, line.number, line.line, line.carried);
+        if (line.number > planned.highest) {
             planned.highest = line.number;
             planned.highest_line = line.line;
         }
@@ -284,6 +292,7 @@ Next next_po_entry(void* self, Overlay& e, InputLine& out)
         out.type_value = static_cast<signed char>(overlay_type(e, entry.number)) - '0';
     out.text = std::string_view(entry.text, entry.length);
     out.line = entry.line;
+    out.carried = entry.max_length;
     return Next::Apply;
 }
 

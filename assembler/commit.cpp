@@ -18,11 +18,6 @@ constexpr const char NO_JOURNAL[] = "Warning: no journal can be kept beside %s: 
 constexpr const char NOT_ROLLED_BACK[] = "Could not put back what this run wrote to %s and its prompt files: the "
                                          "next run of zelasm or zeldisas puts it back\n";
 
-long field_offset(int number)
-{
-    return static_cast<long>(RECORD_SIZE) * number + 1;
-}
-
 // True if the plan gives record `number` a field the disk does not hold.
 bool field_changes(Overlay& e, int number)
 {

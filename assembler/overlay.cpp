@@ -14,11 +14,6 @@
 
 namespace {
 
-long field_end(int number)
-{
-    return static_cast<long>(RECORD_SIZE) * number + 1 + static_cast<long>(TEXT_FIELD_SIZE);
-}
-
 std::uint16_t read_u16(const char* at)
 {
     std::uint16_t v;

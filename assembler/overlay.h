@@ -24,6 +24,7 @@
 #include <string_view>
 
 struct ChangeReport;
+struct LimitCheck;
 
 // A prompt text's entry in the store: its room and its length, then its
 // bytes. A record's first entry is as long as its text; a longer text for
@@ -40,6 +41,7 @@ struct Overlay {
     DirectoryState prompts_state = DirectoryState::Usable;  // the prompts directory, once made
     RecordPatch* patch = nullptr;    // the record file, read in blocks
     ChangeReport* report = nullptr;  // nullptr: no report is kept
+    LimitCheck* limits = nullptr;    // nullptr: no limits are checked
     bool name_records = false;       // messages name the record: a PO file's lines are not its number
     bool stopped = false;            // a read of the record file failed
 

@@ -631,6 +631,7 @@ PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
     entry.line = e.line;
     entry.raw_source = e.id;
     entry.raw_source_length = e.id_length;
+    entry.max_length = e.max_length;
     if (input.checking)
         return number && !e.plural ? PoRead::Entry : PoRead::NotApplied;
     if (unusable(e, number))

@@ -32,6 +32,7 @@ struct PoText {
     bool source_known = false;     // the source has a code-page byte for each character
     const char* raw_source = nullptr; // the msgid as the file holds it, escapes read
     std::size_t raw_source_length = 0;
+    int max_length = 0;            // the limit the entry carries ("#. max-length: N"), 0 for none
 };
 
 struct PoInput {

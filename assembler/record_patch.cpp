@@ -4,11 +4,6 @@
 
 namespace {
 
-long field_offset(int number)
-{
-    return static_cast<long>(RECORD_SIZE) * number + 1;
-}
-
 // Makes the block hold record `number`.
 bool load_block(RecordPatch& patch, int number, bool& failed)
 {

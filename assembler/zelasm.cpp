@@ -7,6 +7,7 @@
 #include "base_listing.h"
 #include "change_report.h"
 #include "commit.h"
+#include "limit_check.h"
 #include "overlay.h"
 #include "listing_input.h"
 #include "po_input.h"
@@ -27,6 +28,7 @@
 #include "../shared/record_format.h"
 #include "../shared/record_guard.h"
 #include "../shared/record_place.h"
+#include "../shared/text_limits.h"
 
 #include <cstdio>
 #include <cstring>
@@ -60,6 +62,9 @@ constexpr const char* const HELP[] = {
     "      --po       read a PO file (filled in from zeldisas --po) instead of a listing\n",
     "      --base=BASE  apply only the lines edited since BASE, the listing the edits\n"
     "                     started from; a record changed since then is a conflict, not applied\n",
+    "      --limits=FILE  the product's limits on its texts' lengths, one a line\n"
+    "                     (\"12 20\", \"100-199 42\", \"type 3 76\"): warn of each text over its\n"
+    "                     limit (a PO file's \"#. max-length: N\" comments are its own)\n",
     "      --code-page=N  read the listing as UTF-8, the texts being in DOS code page N\n",
     "                     (the one zeldisas was given when it wrote the listing)\n",
     "      --code-page=bytes  store the listing's bytes as they are, even where they look\n"
@@ -69,13 +74,6 @@ constexpr const char* const HELP[] = {
     "  -C DIR, --directory=DIR\n"
     "                 run as if started in DIR: the names given are read, and the\n"
     "                 files they name read and written, there (each -C from the last)\n",
-    "  -h, --help     show this help and exit\n",
-    "      --version  show the version and exit\n",
-    "Environment:\n",
-    "  ZEL_CODE_PAGE=N  the code page (or bytes) where neither --code-page nor --table\n"
-    "                   is given\n",
-    "  ZEL_DRIVE_C=DIR  the directory a name's drive letter C: stands for (any letter;\n"
-    "                   not on Windows, where the system reads drive letters)\n",
     nullptr};
 
 // A prompt reference with such a byte would make its record one that
@@ -105,6 +103,8 @@ struct Run {
     PoInput po;
     PoReader reader;
     long entry_lines[MAX_RECORD_NUMBER + 1];
+    TextLimits limits;
+    LimitCheck limit_check;
 };
 
 // Opens the record file and the listing, refusing one given for the other
@@ -175,6 +175,19 @@ bool open_base(Run& run, const Entered& entered, const char* name, const FileId*
                 return false;
             }
     return base_read(run.base, name, path, page);
+}
+
+// Reads the limits file (--limits); false, said, where it is broken.
+bool read_limits(TextLimits& limits, const Options& options)
+{
+    char message[2 * HOST_PATH_SIZE + 256], typed[HOST_PATH_SIZE];
+    if (limits_read(limits, options.limits, name_as_typed(options.entered, options.limits, typed, sizeof typed),
+                    message, sizeof message))
+        return true;
+    console_error("zelasm: ");
+    console_error(message);
+    console_error("\n");
+    return false;
 }
 
 // Warns that relative references, stored or to be stored, name files
@@ -254,6 +267,8 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     const char* listing_name = options.argv[1];
     const char* record_name = options.argv[2];
     const char* prompts = options.argv[3];
+    if (options.limits && !read_limits(run.limits, options))
+        return EXIT_STOPPED;
 
     // The prompts directory may exist already; that is no error. A dry run
     // makes nothing, but knows whether the real run could.
@@ -292,6 +307,12 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
         overlay.report = &run.report;
     }
     warn_if_written_elsewhere(run, options, prompts, record_name, record_path);
+    // A PO file's entries may carry limits of their own.
+    if (options.limits || options.po) {
+        limits_start(run.limit_check, options.limits ? &run.limits : nullptr, !overlay.report,
+                     options.verbose && console_is_terminal());
+        overlay.limits = &run.limit_check;
+    }
     overlay_start(overlay);
     const PlanEnd plan = plan_input(run, options, page, listing_name, record_name);
     ExitStatus status = plan.status;
@@ -317,10 +338,12 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     if (overlay.report)
         console_print(options.dry_run ? WOULD_CHANGE : CHANGED, plan.records, plural(plan.records),
                       plan.prompt_files, plural(plan.prompt_files));
+    if (overlay.limits && (options.limits || run.limit_check.carried_any) && (overlay.report || run.limit_check.over))
+        limits_close(run.limit_check);
     if (options.base)
         base_close(run.base);
     // A check fails on what a translator is warned of, as on an error.
-    if (options.check && status == EXIT_DONE && run.report.warnings + run.po.warnings > 0)
+    if (options.check && status == EXIT_DONE && run.report.warnings + run.po.warnings + run.limit_check.over > 0)
         status = EXIT_PARTIAL;
     if (!binary_close(run.records) && status != EXIT_STOPPED) {
         console_print(MSG_COULD_NOT_WRITE, record_name);
@@ -338,11 +361,6 @@ struct RunRoom {
 RunRoom* run_room_make()
 {
     return new RunRoom;
-}
-
-void run_room_free(RunRoom* room)
-{
-    delete room;
 }
 
 int zelasm(int argc, char** argv, RunRoom& room)

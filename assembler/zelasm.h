@@ -7,7 +7,6 @@
 // own, so that the system does not map and fault in a megabyte a run.
 struct RunRoom;
 RunRoom* run_room_make();
-void run_room_free(RunRoom* room);
 
 // Runs zelasm with the command line `argv` (argv[0] the program name) in
 // `room`; returns the exit status.

@@ -18,6 +18,8 @@
 //       prompts directory in it writable either way;
 //   W1 and W2 through PO files: zeldisas --po against W1 in UTF-8, and
 //       zelasm --po of the W2 edits as a translated PO file against W2 in UTF-8;
+//   W2 --check with a limits file (a range every 100 records, a type, a
+//       limit for one record in ten) against W2 --check;
 // each also with the tools built never to flush, to show what durability
 // costs; W1 and W2 with --code-page=437 (the listing in UTF-8), and with
 // --table of code page 437's printed table against them; and that an
@@ -280,6 +282,7 @@ struct Row {
     Measure w1_table, w2_table; // the same through code page 437's printed table
     Measure w1_po, w2_po;      // a PO template written, a translated PO file applied
     Measure w2_dry, w2_verbose, w2_check;  // W2 with -n, -v and --check
+    Measure w2_check_limits;               // W2 --check with --limits
     Measure w2_journal, w2_no_journal;     // W2 as the journal's user, with its journal and where none can be made
     Measure unedited;      // zelasm of the unedited listing
     int unedited_changes;  // files an unedited run touched
@@ -377,6 +380,16 @@ int main(int argc, char** argv)
         };
         row.w2_dry = run_median({zelasm, "-n", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, files_once);
         row.w2_check = run_median({zelasm, "--check", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, files_once);
+        {
+            std::string limits = "# a range every hundred records, a type, one record in ten\ntype 3 60\n";
+            for (int n = 1; n + 99 <= records; n += 100)
+                limits += std::to_string(n) + "-" + std::to_string(n + 99) + " 200\n";
+            for (int n = 5; n <= records; n += 10)
+                limits += std::to_string(n) + " 120\n";
+            write_all(w.dir + "/LIMITS", limits);
+        }
+        row.w2_check_limits = run_median({zelasm, "--check", "--limits=LIMITS", "EDITED.LST", "REC.COPY", "PROMPTS"},
+                                         w.dir, runs, files_once);
         row.w2_verbose = run_median({zelasm, "-v", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, fresh_files);
         if (read_all(w.dir + "/REC.COPY") != patched) {
             std::fprintf(stderr, "harness: -v patches the record file differently\n");
@@ -447,6 +460,7 @@ int main(int argc, char** argv)
         line(r.records, "W2 PO / W2 in UTF-8", r.w2_po, r.w2_utf8, 1.25, "<=1.25", nullptr);
         line(r.records, "W2 -n / W1", r.w2_dry, r.w1, 1.2, "<=1.2", nullptr);
         line(r.records, "W2 --check / W1", r.w2_check, r.w1, 0, nullptr, nullptr);
+        line(r.records, "W2 --check limits / --check", r.w2_check_limits, r.w2_check, 1.05, "<=1.05", nullptr);
         line(r.records, "W2 -v / W2", r.w2_verbose, r.w2, 0, nullptr, nullptr);
         if (journal_measured)
             line(r.records, "W2 journal / none", r.w2_journal, r.w2_no_journal, 0, nullptr, nullptr);

@@ -90,9 +90,10 @@ void fill_characters(PoTemplate& po, CodePage& page)
 
 } // namespace
 
-void po_template_start(PoTemplate& po, CodePage& page, const char* record_name)
+void po_template_start(PoTemplate& po, CodePage& page, const char* record_name, const TextLimits* limits)
 {
     fill_characters(po, page);
+    po.limits = limits;
     // gettext splits a reference line at blanks, so the name keeps none;
     // and Translate Toolkit writes a '?' there as "%3F".
     char name[NAME_SIZE];
@@ -179,8 +180,18 @@ bool po_write_entry(TextOutput& out, const PoTemplate& po, int number, char type
     add(e, " code-page bytes stay in the record; up to ");
     add_number(e, static_cast<int>(listing_text_limit(number)));
     add(e, " go to a prompt file\n");
+    const int limit = po.limits ? text_limit(*po.limits, number, t) : 0;
+    if (limit) {
+        add(e, "#. max-length: ");
+        add_number(e, limit);
+        add(e, "\n");
+    }
     add(e, po.reference, po.reference_length);
     add_number(e, number);
+    if (limit) {
+        add(e, "\n#, max-length:");
+        add_number(e, limit);
+    }
     add(e, "\nmsgctxt \"");
     add_number(e, number);
     add(e, "\"\nmsgid \"");

@@ -6,6 +6,7 @@
 
 #include "../host/code_page.h"
 #include "../host/text_stream.h"
+#include "../shared/text_limits.h"
 
 #include <cstddef>
 
@@ -16,10 +17,12 @@ struct PoTemplate {
     char reference[264];         // "#: NAME:", the name (at most 255 bytes) with '_' for what a
                                  // reference line cannot hold
     std::size_t reference_length;
+    const TextLimits* limits;    // --limits: each entry's limit goes with it; nullptr: none
 };
 
-// Prepares the template of record file `record_name` in code page `page`.
-void po_template_start(PoTemplate& po, CodePage& page, const char* record_name);
+// Prepares the template of record file `record_name` in code page `page`,
+// its entries with their limits by `limits` (nullptr: none).
+void po_template_start(PoTemplate& po, CodePage& page, const char* record_name, const TextLimits* limits);
 
 // Writes the header entry: UTF-8, the code page (or the character table),
 // the record file and its number of records.
@@ -33,7 +36,10 @@ int po_uncarried_byte(const char* text);
 
 // Writes the entry of record `number` of type `type` whose listing shows
 // `text` (code-page bytes, none of them one po_uncarried_byte finds), from
-// the prompt file `prompt_file` where that is not nullptr. False, and
+// the prompt file `prompt_file` where that is not nullptr, with its limit
+// where it has one: as an extracted comment "#. max-length: N", which
+// msgmerge carries from the template, and as the flag "max-length:N",
+// which Weblate reads. False, and
 // nothing written, if a byte of it has no character in the code page.
 bool po_write_entry(TextOutput& out, const PoTemplate& po, int number, char type, const char* text,
                     const char* prompt_file);

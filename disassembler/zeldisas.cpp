@@ -22,10 +22,12 @@
 #include "../shared/record_file.h"
 #include "../shared/record_format.h"
 #include "../shared/record_place.h"
+#include "../shared/text_limits.h"
 #include "po_template.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -46,17 +48,14 @@ constexpr const char* const HELP[] = {
     "                     to start a table of your own from\n",
     "      --po       write a PO template (for gettext and translation tools) instead,\n"
     "                 one entry a record; needs --code-page or --table\n",
-    "  -h, --help     show this help and exit\n",
-    "      --version  show the version and exit\n",
-    "Environment:\n",
-    "  ZEL_CODE_PAGE=N  the code page (or bytes) where neither --code-page nor --table\n"
-    "                   is given\n",
-    "  ZEL_DRIVE_C=DIR  the directory a name's drive letter C: stands for (any letter;\n"
-    "                   not on Windows, where the system reads drive letters)\n",
+    "      --limits=FILE  with --po, give each entry its limit from FILE, the product's\n"
+    "                     limits on its texts' lengths, as a max-length comment and flag\n",
     nullptr};
 constexpr const char EXAMPLE[] = "Example: ZELDISAS ZELTEXT. ZELTEXT.LST \n";
 constexpr const char PO_NEEDS_CODE_PAGE[] =
     "zeldisas: a PO file is UTF-8: give the record file's code page, for example --po --code-page=437\n";
+constexpr const char LIMITS_NEED_PO[] =
+    "zeldisas: --limits goes into a PO template's entries: give --po too (zelasm checks a listing by it)\n";
 constexpr const char PROGRESS[] = "%d   \r";
 constexpr const char NOT_LISTED[] = "Record #%d holds a line break or Ctrl-Z, not listed\n";
 constexpr const char NOT_A_RECORD_FILE[] = "Not a record file: %s\n";
@@ -354,7 +353,7 @@ void warn_if_read_elsewhere(const Entered& entered, const char* record_name, con
 
 // Lists the records into `listing`, after its header for a PO template.
 ExitStatus list_file(BinaryFile& records, TextOutput& listing, CodePage& page, bool po_template,
-                     const char* record_name, const char* listing_name)
+                     const TextLimits* limits, const char* record_name, const char* listing_name)
 {
     BinaryReader reader;
     if (!binary_reader_start(reader, records, static_cast<long>(RECORD_SIZE))) {
@@ -367,7 +366,7 @@ ExitStatus list_file(BinaryFile& records, TextOutput& listing, CodePage& page, b
     po_write_header(listing, record_name, page,
                     count > MAX_RECORD_NUMBER ? MAX_RECORD_NUMBER : static_cast<int>(count));
     PoTemplate po;
-    po_template_start(po, page, record_name);
+    po_template_start(po, page, record_name, limits);
     return list_records(reader, listing, page, &po, record_name, listing_name);
 }
 
@@ -408,6 +407,10 @@ int zeldisas(int argc, char** argv)
         console_error(PO_NEEDS_CODE_PAGE);
         return end_run(EXIT_STOPPED);
     }
+    if (options.limits && !options.po) {
+        console_error(LIMITS_NEED_PO);
+        return end_run(EXIT_STOPPED);
+    }
     print_banner(TITLE);
     if (options.argc < 3) {
         print_usage(USAGE, EXAMPLE);
@@ -417,13 +420,26 @@ int zeldisas(int argc, char** argv)
         return end_run(EXIT_STOPPED);
     const char* record_name = options.argv[1];
     const char* listing_name = options.argv[2];
+    // Read before the record file, as a table is: a broken file stops the run.
+    std::unique_ptr<TextLimits> limits;
+    if (options.limits) {
+        limits.reset(new TextLimits);
+        char message[2 * HOST_PATH_SIZE + 256], typed[HOST_PATH_SIZE];
+        if (!limits_read(*limits, options.limits, name_as_typed(options.entered, options.limits, typed, sizeof typed),
+                         message, sizeof message)) {
+            console_error("zeldisas: ");
+            console_error(message);
+            console_error("\n");
+            return end_run(EXIT_STOPPED);
+        }
+    }
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;
     TextOutput listing;
     if (!open_files(options.entered, record_name, listing_name, options.po, records, record_path, listing))
         return end_run(EXIT_STOPPED);
     warn_if_read_elsewhere(options.entered, record_name, record_path, records);
-    const ExitStatus status = list_file(records, listing, page, options.po, record_name, listing_name);
+    const ExitStatus status = list_file(records, listing, page, options.po, limits.get(), record_name, listing_name);
     if (status == EXIT_STOPPED)
         return end_run(status); // the listing is discarded, an old one stays
     return end_run(commit_listing(listing, listing_name, status));

@@ -4,9 +4,6 @@
 
 #include "../host/ascii_case.h"
 
-// Removes trailing blanks (0x20 only).
-void trim_trailing_blanks(char* text);
-
 // The value of hex digit `c`, in either case; -1 for any other byte.
 constexpr int hex_digit(char c)
 {

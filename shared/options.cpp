@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -142,9 +143,20 @@ void enter_named_directory(Options& o, const ProgramInfo& info, const char* name
 
 void show_help(Options& o, const ProgramInfo& info)
 {
+    // What both programs take alike ends every help.
+    static constexpr const char* const TAIL[] = {
+        "  -h, --help     show this help and exit\n",
+        "      --version  show the version and exit\n",
+        "Environment:\n",
+        "  ZEL_CODE_PAGE=N  the code page (or bytes) where neither --code-page nor --table\n"
+        "                   is given\n",
+        "  ZEL_DRIVE_C=DIR  the directory a name's drive letter C: stands for (any letter;\n"
+        "                   not on Windows, where the system reads drive letters)\n",
+        nullptr};
     console_write(info.usage, std::strlen(info.usage));
-    for (const char* const* line = info.help; *line; ++line)
-        console_write(*line, std::strlen(*line));
+    for (const char* const* lines : {info.help, TAIL})
+        for (const char* const* line = lines; *line; ++line)
+            console_write(*line, std::strlen(*line));
     stop_with(o, 0);
 }
 
@@ -219,6 +231,11 @@ bool take_long_option(Options& o, const ProgramInfo& info, Arguments& a, CodePag
         o.print_table = take_code_page(o, info, value ? value : "", printed);
     } else if (is_option(arg, "--directory")) {
         enter_named_directory(o, info, option_value(a, "--directory"));
+    } else if (is_option(arg, "--limits")) {
+        const char* value = option_value(a, "--limits");
+        if (!value || !*value)
+            needs_value(o, info, ": --limits needs a limits file\n");
+        o.limits = value;
     } else if (std::strcmp(arg, "--po") == 0) {
         o.po = true;
     } else if (info.writes && std::strcmp(arg, "--dry-run") == 0) {

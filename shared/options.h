@@ -1,7 +1,7 @@
 // The command-line options both programs share (--help or -h, --version,
 // --code-page=N or --code-page N, --table=FILE or --table FILE, -C DIR or
 // --directory=DIR, and "--") and those a program adds (zelasm's dry run,
-// verbose, check and --base=BASE, zeldisas's --print-table=N).
+// verbose, check and --base=BASE, zeldisas's --print-table=N) and --limits=FILE.
 #pragma once
 
 #include "../host/code_page.h"
@@ -19,7 +19,7 @@ struct Entered {
 struct ProgramInfo {
     const char* name;             // the name in messages and --version
     const char* usage;            // the usage line, as a run without arguments prints it
-    const char* const* help;      // one line an option, for --help
+    const char* const* help;      // one line an option, for --help (the shared ones follow)
     bool writes;                  // takes -n/--dry-run, -v/--verbose and --check
     bool prints_tables;           // takes --print-table=N
 };
@@ -35,6 +35,7 @@ struct Options {
     bool check = false;           // --check: a dry run whose warnings count as errors
     bool po = false;              // --po: a PO file instead of a listing
     const char* base = nullptr;   // --base=BASE: the listing the edits started from, as given
+    const char* limits = nullptr; // --limits=FILE: the product's limits on its texts, as given
     bool stop = false;            // --help, --version or a bad option: end with `status`
     int status = 0;
     Entered entered;              // -C DIR, as typed

@@ -33,6 +33,7 @@ void begin(PoReader& r)
     e.line = e.first_line = e.context_line = e.str_line = r.line_number;
     e.obsolete = e.fuzzy = e.plural = e.has_context = e.broken = e.too_long = e.has_id = e.has_str = false;
     e.broken_line = 0;
+    e.max_length = 0;
     e.fault = PoFault::None;
     e.context_length = e.id_length = e.str_length = 0;
     e.forms = 0;
@@ -317,6 +318,30 @@ void read_references(PoReader& r, const char* s, std::size_t n)
     }
 }
 
+// An extracted comment "#. max-length: N", the limit a template gave the
+// entry's text; any other is only a comment, and so is a limit out of 1
+// to 249.
+void read_max_length(PoEntry& e, const char* s, std::size_t n)
+{
+    std::size_t i = 2;
+    while (i < n && blank(s[i]))
+        ++i;
+    constexpr char KEY[] = "max-length:";
+    if (!starts_with(s + i, n - i, KEY))
+        return;
+    i += sizeof KEY - 1;
+    while (i < n && blank(s[i]))
+        ++i;
+    int value = 0;
+    std::size_t digits = 0;
+    for (; i < n && s[i] >= '0' && s[i] <= '9' && digits < 4; ++i, ++digits)
+        value = value * 10 + (s[i] - '0');
+    while (i < n && blank(s[i]))
+        ++i;
+    if (digits && i == n && value >= 1 && value <= 249)
+        e.max_length = value;
+}
+
 // A comment, to the end of the line.
 void comment(PoReader& r, const char* s, std::size_t n)
 {
@@ -329,6 +354,8 @@ void comment(PoReader& r, const char* s, std::size_t n)
                 e.fuzzy = true;
     } else if (starts_with(s, n, "#:")) {
         read_references(r, s, n);
+    } else if (starts_with(s, n, "#.")) {
+        read_max_length(e, s, n);
     }
 }
 

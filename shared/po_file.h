@@ -53,6 +53,7 @@ struct PoEntry {
     long str_line = 0;
     bool obsolete = false;         // "#~"
     bool fuzzy = false;            // "#, fuzzy"
+    int max_length = 0;            // "#. max-length: N", N from 1 to 249; 0 for none
     bool plural = false;           // msgid_plural or msgstr[N]
     bool has_context = false;
     bool broken = false;           // not PO as gettext reads it: `fault`, in `broken_line`

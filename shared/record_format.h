@@ -18,6 +18,18 @@ constexpr long records_in_file(long size)
     return size <= static_cast<long>(RECORD_SIZE) ? 0 : (size - 1) / static_cast<long>(RECORD_SIZE);
 }
 
+// Where record `number`'s text field starts in the file (after its type
+// byte), and where it ends.
+constexpr long field_offset(int number)
+{
+    return static_cast<long>(RECORD_SIZE) * number + 1;
+}
+
+constexpr long field_end(int number)
+{
+    return field_offset(number) + static_cast<long>(TEXT_FIELD_SIZE);
+}
+
 // Reads the decimal digits that start the `n` bytes at `s` into `value`
 // (0 where there are none); a value past MAX_RECORD_NUMBER stays just past
 // it, however many digits follow. Returns how many digits it read.

@@ -9,19 +9,6 @@
 
 namespace {
 
-TEST(TrimTrailingBlanks, RemovesBlanksOnly)
-{
-    struct Case { std::string in, out; } cases[] = {
-        {"ab  ", "ab"}, {"   ", ""}, {"a b", "a b"}, {"a\t", "a\t"}, {" a", " a"}, {"", ""},
-    };
-    for (const auto& c : cases) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%s", c.in.c_str());
-        trim_trailing_blanks(buf);
-        EXPECT_EQ(std::string(buf), c.out) << c.in;
-    }
-}
-
 TEST(PromptReference, BuildsNamesWithoutLeadingZeros)
 {
     char out[80];

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+
+#include <sys/wait.h>
 
 RunResult run_in(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
                  RunOptions options)
@@ -81,4 +84,18 @@ std::map<std::string, std::string> prompt_files(const TempDir& dir)
     for (const auto& entry : std::filesystem::directory_iterator(dir / "P"))
         files[entry.path().filename().string()] = read_file(entry.path().string());
     return files;
+}
+
+bool have_tool(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int shell_in(const TempDir& dir, const std::string& command, std::string* out)
+{
+    const std::string log = dir / "tool.log";
+    const int status = std::system(("cd '" + dir.path + "' && (" + command + ") >'" + log + "' 2>&1").c_str());
+    if (out)
+        *out = read_file(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }

@@ -62,3 +62,10 @@ std::string listing_line(int number, char type, const std::string& text);
 // The files in the prompts directory P of `dir`, name to content; a
 // missing P is a failure of the running test.
 std::map<std::string, std::string> prompt_files(const TempDir& dir);
+
+// Whether a command is on PATH (gettext's and Translate Toolkit's tools).
+bool have_tool(const char* tool);
+
+// Runs shell commands in `dir`; their exit status, with what they printed
+// (standard output and standard error) in `out`.
+int shell_in(const TempDir& dir, const std::string& command, std::string* out = nullptr);
