@@ -21,26 +21,11 @@
 
 namespace {
 
-bool have(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 #define SKIP_WITHOUT(tool)                                                        \
     do {                                                                          \
-        if (!have(tool))                                                          \
+        if (!have_tool(tool))                                                          \
             GTEST_SKIP() << tool << " is not installed (tools/install-build-deps)"; \
     } while (0)
-
-// Runs shell commands in `dir`; their exit status, with what they printed in `out`.
-int shell(const TempDir& dir, const std::string& command, std::string* out = nullptr)
-{
-    const std::string log = dir / "tool.log";
-    int status = std::system(("cd '" + dir.path + "' && (" + command + ") >'" + log + "' 2>&1").c_str());
-    if (out)
-        *out = read_file(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
 
 // The record numbers of a PO file's entries, from their msgctxt lines.
 std::set<int> entries(const std::string& po)
@@ -171,10 +156,10 @@ TEST(PoGettext, EveryByteInEveryCodePageComesBack)
         EXPECT_TRUE(numbers.count(HIGH_RECORD) == 1 || named(r, HIGH_RECORD));
 
         std::string out;
-        EXPECT_EQ(shell(dir, "msgfmt --check -o /dev/null T.pot", &out), 0) << out;
-        if (have("po2xliff")) {
+        EXPECT_EQ(shell_in(dir, "msgfmt --check -o /dev/null T.pot", &out), 0) << out;
+        if (have_tool("po2xliff")) {
             // Through XLIFF every text comes back as gettext wrote it.
-            ASSERT_EQ(shell(dir, "msgen T.pot -o E.po && po2xliff E.po X.xlf && xliff2po X.xlf X.po", &out), 0)
+            ASSERT_EQ(shell_in(dir, "msgen T.pot -o E.po && po2xliff E.po X.xlf && xliff2po X.xlf X.po", &out), 0)
                 << out;
             const std::map<int, std::string> ids = msgids(read_file(dir / "E.po"));
             EXPECT_EQ(ids.size(), numbers.size());
@@ -182,7 +167,7 @@ TEST(PoGettext, EveryByteInEveryCodePageComesBack)
         }
         for (const std::string& make : makers) {
             SCOPED_TRACE(make);
-            ASSERT_EQ(shell(dir, make, &out), 0) << out;
+            ASSERT_EQ(shell_in(dir, make, &out), 0) << out;
             // As it comes: every entry shows its record's text already.
             RunResult same = zelasm(dir, {"--po", "A.po", "REC", "P"});
             EXPECT_EQ(same.status, 0) << same.out << same.err;
@@ -246,18 +231,18 @@ class PoRoundTrip : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!have("msgfmt") || !have("po2xliff"))
+        if (!have_tool("msgfmt") || !have_tool("po2xliff"))
             GTEST_SKIP() << "gettext's or Translate Toolkit's tools are not installed (tools/install-build-deps)";
         make_tree(work);
         ASSERT_EQ(zeldisas(work, {"--po", "--code-page=437", "REC", "T.pot"}).status, 0);
         std::string out;
-        ASSERT_EQ(shell(work, "msgen --no-wrap T.pot -o E.po", &out), 0) << out;
+        ASSERT_EQ(shell_in(work, "msgen --no-wrap T.pot -o E.po", &out), 0) << out;
         std::string po = prefixed(read_file(work / "E.po"), "Fr ");
         const std::string untranslated = "msgid \"Untranslated\"\nmsgstr \"Fr Untranslated\"";
         po.replace(po.find(untranslated), untranslated.size(), "msgid \"Untranslated\"\nmsgstr \"\"");
         po.insert(po.find("msgctxt \"9\""), "#, fuzzy\n");
         write_file(work / "fr.po", po);
-        ASSERT_EQ(shell(work, "msgfmt --check -o /dev/null fr.po", &out), 0) << out;
+        ASSERT_EQ(shell_in(work, "msgfmt --check -o /dev/null fr.po", &out), 0) << out;
 
         TempDir dir;
         write_file(dir / "fr.po", po);
@@ -284,7 +269,7 @@ protected:
         write_file(dir / "T.pot", read_file(work / "T.pot"));
         write_file(dir / "fr.po", read_file(work / "fr.po"));
         std::string out;
-        ASSERT_EQ(shell(dir, make, &out), 0) << out;
+        ASSERT_EQ(shell_in(dir, make, &out), 0) << out;
         const Applied a = apply_in(dir, "IN.po");
         EXPECT_EQ(a.status, direct.status) << a.console;
         std::string records = direct.records;
@@ -355,7 +340,7 @@ TEST_F(PoRoundTrip, UnitsLeftUnapprovedInTheCatToolAreNamed)
         TempDir dir;
         write_file(dir / "fr.po", read_file(work / "fr.po"));
         std::string out;
-        ASSERT_EQ(shell(dir, c.make, &out), 0) << out;
+        ASSERT_EQ(shell_in(dir, c.make, &out), 0) << out;
         make_tree(dir);
         for (const std::vector<std::string>& mode : {std::vector<std::string>{"-n"}, {"--check"}, {"-v"}}) {
             std::vector<std::string> args = mode;
@@ -484,7 +469,7 @@ TEST(PoGettext, ReferenceLines)
                                "msgstr \"\"\n";
     EXPECT_EQ(pot.substr(pot.size() - second.size()), second) << pot;
     std::string out;
-    ASSERT_EQ(shell(dir, "msgen T.pot -o E.po && msgcat -w 10 E.po -o C.po && po2xliff E.po X.xlf && "
+    ASSERT_EQ(shell_in(dir, "msgen T.pot -o E.po && msgcat -w 10 E.po -o C.po && po2xliff E.po X.xlf && "
                          "xliff2po X.xlf B.po", &out), 0) << out;
     for (const char* po : {"C.po", "B.po"}) {
         SCOPED_TRACE(po);

@@ -15,21 +15,6 @@
 
 namespace {
 
-bool have(const char* tool)
-{
-    return std::system((std::string(tool) + " --version >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs `command` in `dir` through the shell; its exit status.
-int shell(const TempDir& dir, const std::string& command, std::string* out = nullptr)
-{
-    const std::string log = dir / "shell.log";
-    int status = std::system(("cd '" + dir.path + "' && (" + command + ") >'" + log + "' 2>&1").c_str());
-    if (out)
-        *out = read_file(log);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
 // Lines 1 to 5: a header, then a blank line; entries start in line 6.
 std::string header(const std::string& charset = "UTF-8", const std::string& page = "437")
 {
@@ -67,7 +52,7 @@ struct Fragment {
 
 TEST(PoReader, AgainstMsgfmtOneRowPerFragment)
 {
-    const bool gettext = have("msgfmt");
+    const bool gettext = have_tool("msgfmt");
     const std::string menu = "Men\xC3\xBC";
     const Fragment rows[] = {
         {"a translation", entry_1(menu), 0, 0, "", "Men\x81", ""},
@@ -225,7 +210,7 @@ TEST(PoReader, AgainstMsgfmtOneRowPerFragment)
         const std::string po = header() + row.body;
         write_file(dir / "IN.po", po);
         if (gettext) {
-            EXPECT_EQ(shell(dir, "msgfmt --check -o /dev/null IN.po"), row.msgfmt) << row.why;
+            EXPECT_EQ(shell_in(dir, "msgfmt --check -o /dev/null IN.po"), row.msgfmt) << row.why;
         }
         const std::string before = read_file(dir / "REC");
         RunResult r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
@@ -249,7 +234,7 @@ TEST(PoReader, AgainstMsgfmtOneRowPerFragment)
 // run before anything is written, as msgfmt refuses it.
 TEST(PoReader, AFaultBeforeTheFirstEntryStopsTheRun)
 {
-    const bool gettext = have("msgfmt");
+    const bool gettext = have_tool("msgfmt");
     const struct {
         const char* name;
         std::string po;
@@ -263,7 +248,7 @@ TEST(PoReader, AFaultBeforeTheFirstEntryStopsTheRun)
         make_records(dir);
         write_file(dir / "IN.po", row.po);
         if (gettext) {
-            EXPECT_NE(shell(dir, "msgfmt --check -o /dev/null IN.po"), 0);
+            EXPECT_NE(shell_in(dir, "msgfmt --check -o /dev/null IN.po"), 0);
         }
         const std::string before = read_file(dir / "REC");
         RunResult r = zelasm(dir, {"--po", "--check", "IN.po", "REC", "P"});
@@ -375,7 +360,7 @@ TEST(PoReader, ACharsetTheBytesAreNotInStopsWhole)
 // with 0 each text applied lists exactly as written under W.
 TEST(PoReader, CodePageMatrix)
 {
-    if (!have("msgen"))
+    if (!have_tool("msgen"))
         GTEST_SKIP() << "the gettext tools are not installed";
     // "¥" and "é" have other bytes in 437 and 850.
     const std::string yen_437 = "Yen \x9D", yen_850 = "Yen \xBE";
@@ -391,7 +376,7 @@ TEST(PoReader, CodePageMatrix)
                                                     record('1', "Datei")));
                 ASSERT_EQ(zeldisas(dir, {"--po", "--code-page=" + w, "REC", "T.pot"}).status, 0);
                 std::string out;
-                ASSERT_EQ(shell(dir, "msgen T.pot | sed 's/^msgstr \"Datei\"/msgstr \"Caf\xC3\xA9 \xC2\xA5\"/' > IN.po",
+                ASSERT_EQ(shell_in(dir, "msgen T.pot | sed 's/^msgstr \"Datei\"/msgstr \"Caf\xC3\xA9 \xC2\xA5\"/' > IN.po",
                                 &out),
                           0)
                     << out;
@@ -427,14 +412,14 @@ TEST(PoReader, CodePageMatrix)
 // that comes back applies exactly as the PO file does.
 TEST(PoReader, XliffRoundTripAppliesAsThePoFile)
 {
-    if (!have("msgen") || !have("po2xliff") || !have("xliff2po"))
+    if (!have_tool("msgen") || !have_tool("po2xliff") || !have_tool("xliff2po"))
         GTEST_SKIP() << "gettext or Translate Toolkit is not installed";
     auto build = [](const TempDir& dir) {
         make_records(dir);
         ASSERT_EQ(zeldisas(dir, {"--po", "--code-page=437", "REC", "T.pot"}).status, 0);
         std::string out;
         // The references a template carries, where it has none of its own.
-        ASSERT_EQ(shell(dir,
+        ASSERT_EQ(shell_in(dir,
                         "grep -q '^#: ' T.pot || sed -i 's/^msgctxt \"\\([0-9]*\\)\"$/#: REC:\\1\\n&/' T.pot; "
                         "msgen T.pot | sed 's/^msgstr \"Datei\"/msgstr \"Fichier\"/; "
                         "s/^msgstr \"Hauptmen.*/msgstr \"Men\xC3\xBC\"/' > fr.po",
@@ -446,7 +431,7 @@ TEST(PoReader, XliffRoundTripAppliesAsThePoFile)
     build(direct);
     build(round);
     std::string out;
-    ASSERT_EQ(shell(round, "po2xliff fr.po fr.xlf && xliff2po fr.xlf back.po", &out), 0) << out;
+    ASSERT_EQ(shell_in(round, "po2xliff fr.po fr.xlf && xliff2po fr.xlf back.po", &out), 0) << out;
     const std::string back = read_file(round / "back.po");
     EXPECT_EQ(back.find("msgctxt \"1\""), std::string::npos) << back;
     RunResult a = zelasm(direct, {"--po", "fr.po", "REC", "P"});
@@ -521,7 +506,7 @@ TEST(PoReader, APipeStopsAtTheFault)
         write_file(dir / "IN.po", header() + entry_1("Men\xC3\xBC") + c.body);
         std::string out;
         const std::string program = ZELASM_PATH;
-        EXPECT_EQ(shell(dir, "cat IN.po | '" + program + "' --po /dev/stdin REC P", &out), 2);
+        EXPECT_EQ(shell_in(dir, "cat IN.po | '" + program + "' --po /dev/stdin REC P", &out), 2);
         EXPECT_NE(out.find(c.said), std::string::npos) << out;
         EXPECT_EQ(out.find("lines done"), std::string::npos) << out;
         EXPECT_TRUE(read_file(dir / "REC") == record_file(record('0', RECORD_1) + record('1', "") +
@@ -536,7 +521,7 @@ TEST(PoReader, APipeStopsAtTheFault)
 // reads so (ISO646-JP, a yen sign too).
 TEST(PoReader, MultiByteCharsetsReadEscapesAfterTheirCharacters)
 {
-    const bool gettext = have("msgfmt");
+    const bool gettext = have_tool("msgfmt");
     struct Case {
         const char* charset;
         const char* windows;     // the name Windows converts it by, if any
@@ -558,7 +543,7 @@ TEST(PoReader, MultiByteCharsetsReadEscapesAfterTheirCharacters)
                                       c.character + "\" \"" + c.character + "\\t\"\n\nmsgctxt \"3\"\nmsgid "
                                       "\"Datei\"\nmsgstr \"File\\t\"\n");
         if (gettext) {
-            EXPECT_EQ(shell(dir, "msgfmt --check -o /dev/null IN.po"), 0);
+            EXPECT_EQ(shell_in(dir, "msgfmt --check -o /dev/null IN.po"), 0);
         }
         const std::string before = read_file(dir / "REC");
         RunResult r = zelasm(dir, {"--po", "IN.po", "REC", "P"});
