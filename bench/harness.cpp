@@ -19,7 +19,7 @@
 //   W1 and W2 through PO files: zeldisas --po against W1 in UTF-8, and
 //       zelasm --po of the W2 edits as a translated PO file against W2 in UTF-8;
 //   W2 --check with a limits file (a range every 100 records, a type, a
-//       limit for one record in ten) against W2 --check;
+//       limit for one record in ten, none of them passed) against W2 --check;
 // each also with the tools built never to flush, to show what durability
 // costs; W1 and W2 with --code-page=437 (the listing in UTF-8), and with
 // --table of code page 437's printed table against them; and that an
@@ -381,11 +381,13 @@ int main(int argc, char** argv)
         row.w2_dry = run_median({zelasm, "-n", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, files_once);
         row.w2_check = run_median({zelasm, "--check", "EDITED.LST", "REC.COPY", "PROMPTS"}, w.dir, runs, files_once);
         {
-            std::string limits = "# a range every hundred records, a type, one record in ten\ntype 3 60\n";
+            // At the format's own limit, so that --check still exits 0: the
+            // cost is that of looking every text's limit up and counting it.
+            std::string limits = "# a range every hundred records, a type, one record in ten\ntype 3 249\n";
             for (int n = 1; n + 99 <= records; n += 100)
-                limits += std::to_string(n) + "-" + std::to_string(n + 99) + " 200\n";
+                limits += std::to_string(n) + "-" + std::to_string(n + 99) + " 249\n";
             for (int n = 5; n <= records; n += 10)
-                limits += std::to_string(n) + " 120\n";
+                limits += std::to_string(n) + " 249\n";
             write_all(w.dir + "/LIMITS", limits);
         }
         row.w2_check_limits = run_median({zelasm, "--check", "--limits=LIMITS", "EDITED.LST", "REC.COPY", "PROMPTS"},
