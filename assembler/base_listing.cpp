@@ -3,6 +3,7 @@
 #include "console_text.h"
 
 #include "../host/console.h"
+#include "../host/digest.h"
 #include "../shared/listing_line.h"
 #include "../shared/messages.h"
 
@@ -30,15 +31,10 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// FNV-1a, 64 bits: BASE's texts are compared, never kept.
+// BASE's texts are compared by their digests, never kept.
 std::uint64_t digest(std::string_view text)
 {
-    std::uint64_t h = 0xCBF29CE484222325ULL;
-    for (const char c : text) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001B3ULL;
-    }
-    return h;
+    return ::digest(text.data(), text.size());
 }
 
 // What a listing shows for record `number` on the disk, before the run,

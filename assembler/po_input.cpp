@@ -3,6 +3,7 @@
 #include "console_text.h"
 
 #include "../host/console.h"
+#include "../host/digest.h"
 #include "../shared/character_table.h"
 #include "../shared/line_text.h"
 #include "../shared/listing_line.h"
@@ -142,16 +143,11 @@ std::size_t character_length(void* context, const char* s, std::size_t n)
 // saying which line has.
 bool first_of_its_key(PoInput& input, const PoEntry& e)
 {
-    // FNV-1a over whether it has a msgctxt, the msgctxt and the msgid.
-    unsigned long long digest = 14695981039346656037ull;
-    auto add = [&digest](const char* s, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i)
-            digest = (digest ^ static_cast<unsigned char>(s[i])) * 1099511628211ull;
-    };
-    add(e.has_context ? "\1" : "\0", 1);
-    add(e.context, e.context_length);
-    add("\4", 1);
-    add(e.id, e.id_length);
+    // The digest of whether it has a msgctxt, the msgctxt and the msgid.
+    std::uint64_t digest = digest_more(DIGEST_START, e.has_context ? "\1" : "\0", 1);
+    digest = digest_more(digest, e.context, e.context_length);
+    digest = digest_more(digest, "\4", 1);
+    digest = digest_more(digest, e.id, e.id_length);
     digest |= 1; // 0 is an empty slot
     // A table three quarters full takes no more: a file of more entries than that is not checked past them.
     if (input.key_count >= PoInput::KEY_SLOTS / 4 * 3)
