@@ -99,7 +99,7 @@ bool read_lines(BaseListing& base, CodePage& page, Take take)
 
 } // namespace
 
-bool base_read(BaseListing& base, const char* name, const char* path, CodePage& page)
+bool base_read(BaseListing& base, const char* name, const char* shown, const char* path, CodePage& page)
 {
     base.name = name;
     std::snprintf(base.path, sizeof base.path, "%s", path);
@@ -109,7 +109,7 @@ bool base_read(BaseListing& base, const char* name, const char* path, CodePage& 
     clear_bits(base.conflicts);
     clear_bits(base.lined);
     if (!text_open(base.in, path)) {
-        console_print(MSG_COULD_NOT_OPEN, name);
+        console_print(MSG_COULD_NOT_OPEN, shown);
         return false;
     }
     const bool read = read_lines(base, page, [&](int number, std::string_view text, long line) {

@@ -45,10 +45,10 @@ struct BaseListing {
     ListingInput input;
 };
 
-// Reads BASE (`name`, at host path `path`) through `page`, as the listing
-// is read; false, with a message, where it cannot be opened or read, or
-// names a record twice.
-bool base_read(BaseListing& base, const char* name, const char* path, CodePage& page);
+// Reads BASE (`name`, at host path `path`; `shown` as the command was
+// typed) through `page`, as the listing is read; false, with a message,
+// where it cannot be opened or read, or names a record twice.
+bool base_read(BaseListing& base, const char* name, const char* shown, const char* path, CodePage& page);
 
 enum class BaseRule {
     Apply,      // the line is applied as without a base

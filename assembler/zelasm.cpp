@@ -161,10 +161,10 @@ bool open_files(Run& run, const Options& options, const char* listing_name, cons
 bool open_base(Run& run, const Entered& entered, const char* name, const FileId* own, std::size_t own_count,
                CodePage& page)
 {
-    char path[HOST_PATH_SIZE];
+    char path[HOST_PATH_SIZE], typed[HOST_PATH_SIZE];
+    const char* shown = name_as_typed(entered, name, typed, sizeof typed);
     if (!map_dos_name(name, path, sizeof path)) {
-        char shown[HOST_PATH_SIZE];
-        console_print(MSG_COULD_NOT_OPEN, name_as_typed(entered, name, shown, sizeof shown));
+        console_print(MSG_COULD_NOT_OPEN, shown);
         return false;
     }
     FileId id;
@@ -174,7 +174,7 @@ bool open_base(Run& run, const Entered& entered, const char* name, const FileId*
                 console_print(MSG_SAME_FILE, name);
                 return false;
             }
-    return base_read(run.base, name, path, page);
+    return base_read(run.base, name, shown, path, page);
 }
 
 // Reads the limits file (--limits); false, said, where it is broken.
@@ -267,8 +267,6 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     const char* listing_name = options.argv[1];
     const char* record_name = options.argv[2];
     const char* prompts = options.argv[3];
-    if (options.limits && !read_limits(run.limits, options))
-        return EXIT_STOPPED;
 
     // The prompts directory may exist already; that is no error. A dry run
     // makes nothing, but knows whether the real run could.
@@ -352,6 +350,26 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     return status;
 }
 
+// The run once its options are read: the limits file, read before
+// anything else as a table is, then the banner, the names and the records.
+ExitStatus start_run(Run& run, const Options& options, CodePage& page)
+{
+    if (options.limits && !read_limits(run.limits, options))
+        return EXIT_STOPPED;
+    print_banner(TITLE);
+    if (options.argc < 4) {
+        print_usage(USAGE, EXAMPLE);
+        return EXIT_STOPPED;
+    }
+    if (!names_given(options.argv + 1, ARGUMENTS, 3))
+        return EXIT_STOPPED;
+    if (breaks_a_line(options.argv[3])) {
+        console_print(BROKEN_NAME, ARGUMENTS[2]);
+        return EXIT_STOPPED;
+    }
+    return patch_records(run, options, page);
+}
+
 } // namespace
 
 struct RunRoom {
@@ -370,19 +388,8 @@ int zelasm(int argc, char** argv, RunRoom& room)
     const Options options = read_options(argc, argv, {"zelasm", USAGE, HELP, true, false}, page);
     if (options.stop)
         return end_run(static_cast<ExitStatus>(options.status));
-    print_banner(TITLE);
-    if (options.argc < 4) {
-        print_usage(USAGE, EXAMPLE);
-        return end_run(EXIT_STOPPED);
-    }
-    if (!names_given(options.argv + 1, ARGUMENTS, 3))
-        return end_run(EXIT_STOPPED);
-    if (breaks_a_line(options.argv[3])) {
-        console_print(BROKEN_NAME, ARGUMENTS[2]);
-        return end_run(EXIT_STOPPED);
-    }
     Run* run = new (room.bytes) Run;
-    const ExitStatus status = patch_records(*run, options, page);
+    const ExitStatus status = start_run(*run, options, page);
     run->~Run();
     return end_run(status);
 }

@@ -411,16 +411,7 @@ int zeldisas(int argc, char** argv)
         console_error(LIMITS_NEED_PO);
         return end_run(EXIT_STOPPED);
     }
-    print_banner(TITLE);
-    if (options.argc < 3) {
-        print_usage(USAGE, EXAMPLE);
-        return end_run(EXIT_STOPPED);
-    }
-    if (!names_given(options.argv + 1, ARGUMENTS, 2))
-        return end_run(EXIT_STOPPED);
-    const char* record_name = options.argv[1];
-    const char* listing_name = options.argv[2];
-    // Read before the record file, as a table is: a broken file stops the run.
+    // Read before anything else, as a table is: a broken file stops the run.
     std::unique_ptr<TextLimits> limits;
     if (options.limits) {
         limits.reset(new TextLimits);
@@ -433,6 +424,15 @@ int zeldisas(int argc, char** argv)
             return end_run(EXIT_STOPPED);
         }
     }
+    print_banner(TITLE);
+    if (options.argc < 3) {
+        print_usage(USAGE, EXAMPLE);
+        return end_run(EXIT_STOPPED);
+    }
+    if (!names_given(options.argv + 1, ARGUMENTS, 2))
+        return end_run(EXIT_STOPPED);
+    const char* record_name = options.argv[1];
+    const char* listing_name = options.argv[2];
     char record_path[HOST_PATH_SIZE];
     BinaryFile records;
     TextOutput listing;
