@@ -139,32 +139,38 @@ std::size_t character_length(void* context, const char* s, std::size_t n)
     return 0;
 }
 
-// True if no entry before has the msgctxt and msgid of `e`; false after
-// saying which line has.
-bool first_of_its_key(PoInput& input, const PoEntry& e)
+// Notes the msgctxt and msgid of `e`, for the check at the file's end.
+void note_key(PoInput& input, const PoEntry& e)
 {
+    // A file of more entries than that is not checked past them.
+    if (input.key_count == PoInput::MAX_KEYS)
+        return;
     // The digest of whether it has a msgctxt, the msgctxt and the msgid.
     std::uint64_t digest = digest_more(DIGEST_START, e.has_context ? "\1" : "\0", 1);
     digest = digest_more(digest, e.context, e.context_length);
     digest = digest_more(digest, "\4", 1);
-    digest = digest_more(digest, e.id, e.id_length);
-    digest |= 1; // 0 is an empty slot
-    // A table three quarters full takes no more: a file of more entries than that is not checked past them.
-    if (input.key_count >= PoInput::KEY_SLOTS / 4 * 3)
+    input.keys[input.key_count++] = {digest_more(digest, e.id, e.id_length), e.line};
+}
+
+// At the end of the file: true if no two entries have one msgctxt and
+// msgid; else false, after naming the first entry that repeats one and
+// the entry before it.
+bool keys_unique(PoInput& input)
+{
+    PoInput::Key* keys = input.keys;
+    std::sort(keys, keys + input.key_count, [](const PoInput::Key& a, const PoInput::Key& b) {
+        return a.digest != b.digest ? a.digest < b.digest : a.line < b.line;
+    });
+    // In each run of one digest, the second entry is the first to repeat it.
+    const PoInput::Key* again = nullptr;
+    for (std::size_t i = 1; i < input.key_count; ++i)
+        if (keys[i].digest == keys[i - 1].digest && (i == 1 || keys[i - 2].digest != keys[i].digest) &&
+            (!again || keys[i].line < again[1].line))
+            again = &keys[i - 1];
+    if (!again)
         return true;
-    for (std::size_t slot = digest % PoInput::KEY_SLOTS;; slot = (slot + 1) % PoInput::KEY_SLOTS) {
-        PoInput::Key& key = input.keys[slot];
-        if (key.digest == digest) {
-            console_print(SAME_ENTRY, key.line, e.line);
-            return false;
-        }
-        if (key.digest == 0) {
-            key.digest = digest;
-            key.line = e.line;
-            ++input.key_count;
-            return true;
-        }
-    }
+    console_print(SAME_ENTRY, again[0].line, again[1].line);
+    return false;
 }
 
 // Notes a plural entry msgfmt would write, for the check at the file's end.
@@ -600,8 +606,11 @@ PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
     }
     if (!e.has_id)
         return PoRead::NotApplied; // comments alone
-    if (e.obsolete)
-        return input.checked || first_of_its_key(input, e) ? PoRead::NotApplied : PoRead::Refused;
+    if (e.obsolete) {
+        if (!input.checked)
+            note_key(input, e);
+        return PoRead::NotApplied;
+    }
     if (!e.has_context && e.id_length == 0) {
         if (input.header_read && !input.checked) {
             console_print(TWO_HEADERS, input.header_line, e.line);
@@ -616,8 +625,10 @@ PoRead take(PoInput& input, const PoEntry& e, PoText& entry)
         return PoRead::Refused;
     }
     const int number = entry_number(e);
-    if (!input.checked && (!entry_fits(input, e, number) || !first_of_its_key(input, e)))
+    if (!input.checked && !entry_fits(input, e, number))
         return PoRead::Refused;
+    if (!input.checked)
+        note_key(input, e);
     if (!input.checked && e.plural)
         note_plural(input, e);
     // xliff2po writes no msgctxt, or the reference "NAME:N" where two entries share a msgid.
@@ -665,7 +676,6 @@ void po_start(PoInput& input)
     input.checked = false;
     begin_pass(input);
     std::memset(input.entry_line, 0, (MAX_RECORD_NUMBER + 1) * sizeof input.entry_line[0]);
-    std::memset(input.keys, 0, sizeof input.keys);
     input.key_count = 0;
     input.plural_line = input.other_forms_line = 0;
     input.header_plurals = 0;
@@ -689,7 +699,7 @@ PoRead po_next(PoInput& input, PoText& entry)
         if (got < 0) {
             ended = po_read_end(*input.reader);
             if (!ended)
-                return input.checked || plurals_fit(input) ? PoRead::End : PoRead::Refused;
+                return input.checked || (plurals_fit(input) && keys_unique(input)) ? PoRead::End : PoRead::Refused;
         } else {
             std::size_t n = static_cast<std::size_t>(got);
             const char* line = input.line;
@@ -717,7 +727,7 @@ PoRead po_next(PoInput& input, PoText& entry)
         if (!ended)
             continue;
         PoRead read = take(input, po_entry(*input.reader), entry);
-        if (got < 0 && read == PoRead::NotApplied && !input.checked && !plurals_fit(input))
+        if (got < 0 && read == PoRead::NotApplied && !input.checked && !(plurals_fit(input) && keys_unique(input)))
             return PoRead::Refused;
         if (read != PoRead::NotApplied || got < 0)
             return read == PoRead::NotApplied ? PoRead::End : read;

@@ -66,15 +66,17 @@ struct PoInput {
     bool header_plural = false;    // and plural=
     long tool_fuzzy = 0;           // fuzzy entries as xliff2po writes them: no msgctxt of zeldisas's
     bool from_translate_toolkit = false; // the header's X-Generator
-    // Every entry's msgctxt and msgid, as digests, by open addressing: gettext
-    // refuses two entries alike, obsolete ones included.
+    // Every entry's msgctxt and msgid, as digests, in the order read and
+    // sorted at the file's end: gettext refuses two entries alike, obsolete
+    // ones included. Only as much of the array is touched as there are
+    // entries.
     struct Key {
         unsigned long long digest;
         long line;
     };
-    static constexpr std::size_t KEY_SLOTS = 1 << 17;
+    static constexpr std::size_t MAX_KEYS = 1 << 17;
     std::size_t key_count = 0;
-    Key keys[KEY_SLOTS];
+    Key keys[MAX_KEYS];
     char line[PO_LINE_SIZE];
     PoText entry;                  // the entry read last
 };
