@@ -4,6 +4,7 @@
 #include "overlay.h"
 
 #include "../host/console.h"
+#include "../shared/listing_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,7 +67,9 @@ long limits_report(LimitCheck& check, Overlay& e, CodePage& page)
                                  : 0;
         if (!limit)
             limit = check.carried[number];
-        if (!limit)
+        // A line longer than the format allows is never applied: a limit
+        // of that or more cannot be passed, and its text need not be read.
+        if (!limit || limit >= static_cast<int>(listing_text_limit(number)))
             continue;
         // A code page makes each character one byte: the bytes a listing
         // shows are the characters it shows.

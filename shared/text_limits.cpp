@@ -100,12 +100,12 @@ bool read_line(TextLimits& limits, LimitsRead& r, const char* line)
     }
     if (type >= 0) {
         limits.by_type[type] = static_cast<unsigned char>(limit);
-        limits.type_line[type] = r.line;
+        limits.type_line[type] = static_cast<int>(r.line);
         return true;
     }
     for (long n = first; n <= last; ++n) {
         limits.by_record[n] = static_cast<unsigned char>(limit);
-        limits.record_line[n] = r.line;
+        limits.record_line[n] = static_cast<int>(r.line);
     }
     return true;
 }

@@ -17,9 +17,9 @@ struct TextLimits {
     // For each record number and each type digit, its limit (0: none) and
     // the line that set it, so that the later line wins between the two.
     unsigned char by_record[MAX_RECORD_NUMBER + 1];
-    long record_line[MAX_RECORD_NUMBER + 1];
+    int record_line[MAX_RECORD_NUMBER + 1];
     unsigned char by_type[10];
-    long type_line[10];
+    int type_line[10];
 };
 
 // Reads the limits in `file` (a name as the other names are given) into
