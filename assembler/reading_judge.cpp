@@ -18,6 +18,10 @@
 
 namespace {
 
+// Texts that show their records, beside each that moves every byte, past
+// which the reading in force is taken as explained.
+constexpr long SHOWN_PER_MOVING = 16;
+
 void add(ReadingJudge& judge, Decoding decoding, int page, EditorCharset saved = EditorCharset::Latin1)
 {
     if (page >= 0 && !judge.pages[page]->open)
@@ -217,6 +221,20 @@ void weigh_moves(ReadingJudge& judge, const Texts& t, long line)
     ++judge.moving;
 }
 
+// Notes each byte beyond ASCII of a text that shows its record under the
+// reading in force as kept: read two ways where another text moved it.
+void note_kept(ReadingJudge& judge, const Texts& t)
+{
+    if (judge.force.page < 0)
+        return;
+    for (std::size_t i = 0; i < t.shown_n; ++i) {
+        ByteSeen& seen = judge.bytes[static_cast<unsigned char>(t.shown[i])];
+        if (static_cast<unsigned char>(t.shown[i]) < 0x80 || seen.move == ByteMove::Kept)
+            continue;
+        seen.move = seen.move == ByteMove::Unseen ? ByteMove::Kept : ByteMove::Conflict;
+    }
+}
+
 // True if two bytes read as one character: `b`, moved to its character,
 // and another moved to the same, or kept as the reading in force reads it.
 bool shared_character(const ReadingJudge& judge, int b)
@@ -234,14 +252,18 @@ bool shared_character(const ReadingJudge& judge, int b)
 }
 
 // True if the texts make the case against the reading in force without
-// another reading: three or more move every byte beyond ASCII, none beyond
-// ASCII shows its record, and more bytes move the same way each time (to
-// a character no other byte reads as) than not. A proofread's fixed
-// accents move one byte a text or keep others; an editor's fixes of a few
-// accents in a listing read wrong move some bytes two ways.
+// another reading: three or more move every byte beyond ASCII, the texts
+// that show their records are few beside them, and more bytes move the
+// same way each time (to a character no other byte reads as, and never
+// kept by another text) than not. A table that shares some characters
+// with the page in force shows the records of texts that hold only those,
+// but never moves such a byte. A proofread's fixed accents move one byte a
+// text or keep others, or are kept where the proofreader left them; an
+// editor's fixes of a few accents in a listing read wrong move some bytes
+// two ways.
 bool unexplained(const ReadingJudge& judge)
 {
-    if (judge.force.page < 0 || judge.shown > 0 || judge.moving < 3)
+    if (judge.force.page < 0 || judge.moving < 3 || judge.shown > SHOWN_PER_MOVING * judge.moving)
         return false;
     int consistent = 0, conflicting = 0;
     for (int b = 0x80; b < 0x100; ++b) {
@@ -317,6 +339,7 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
 
     if (shows(judge, judge.force, t)) {
         ++judge.shown;
+        note_kept(judge, t);
         for (int i = 0; i < judge.alternative_count; ++i) {
             Alternative& a = judge.alternatives[i];
             if (!a.for_force && !shows(judge, a.reading, t)) {
@@ -341,7 +364,7 @@ void judge_weigh(ReadingJudge& judge, const char* raw, std::size_t n, const char
 
 bool judge_settled(const ReadingJudge& judge)
 {
-    return judge.tables_built && judge.open == 0 && judge.shown > 0;
+    return judge.tables_built && judge.open == 0 && judge.shown > SHOWN_PER_MOVING * (judge.moving + 1);
 }
 
 bool judge_finds_resave(const ReadingJudge& judge)

@@ -351,6 +351,13 @@ const std::vector<std::string> CZECH = {
     "Zadejte heslo",         "Žádná data ve výběru",   "Tisk dokončen",        "Vyberte položku ze seznamu",
     "Nastavení",             "Změněno",                "%P\\prm11.",             "Tiskárna: ěří",
 };
+// Records for a font that shares some letters with code page 852: texts
+// that hold only those (1 and 3) show their records read as 852, and the
+// others move the rest, each letter the same way.
+const std::vector<std::string> SHARING = {
+    "Nastavení", "Uložit změny? Ještě ne", "Vítáme vás", "Změněno", "Přečtěte si", "Chyba čtení z disku",
+    "Čeština", "Zadejte heslo", "Soubor nelze otevřít",
+};
 // Records that each hold one accent.
 const std::vector<std::string> ONE_ACCENT = {"Tisk dokončen", "Nastavení", "Uložit", "Změna", "Čas", "Soubor již je"};
 const std::string PROMPT11 = "Děkujeme, že jste si vybrali náš program. " + std::string(50, '-');
@@ -364,13 +371,32 @@ std::string to_852(const std::string& utf8)
 }
 
 // A font's own table: code page 852's characters beyond ASCII, each moved
-// 37 bytes on. Its byte for a character of code page 852.
-unsigned char shifted(unsigned char byte_852)
+// 37 bytes on; or, as Czech fonts do, keeping á é í ó ú (0xA0 to 0xA3 and
+// 0x82) where code page 852 has them and moving the others among
+// themselves. Its byte for a character of code page 852.
+bool kept_by_font(unsigned char byte_852)
 {
-    return static_cast<unsigned char>(0x80 + (byte_852 - 0x80 + 37) % 128);
+    return byte_852 == 0x82 || (byte_852 >= 0xA0 && byte_852 <= 0xA3);
 }
 
-std::string shifted_table(const TempDir& dir)
+unsigned char shifted(unsigned char byte_852, bool shares = false)
+{
+    if (!shares)
+        return static_cast<unsigned char>(0x80 + (byte_852 - 0x80 + 37) % 128);
+    if (kept_by_font(byte_852))
+        return byte_852;
+    unsigned char moved[128];
+    int n = 0, at = 0;
+    for (int b = 0x80; b < 0x100; ++b)
+        if (!kept_by_font(static_cast<unsigned char>(b))) {
+            if (b == byte_852)
+                at = n;
+            moved[n++] = static_cast<unsigned char>(b);
+        }
+    return moved[(at + 37) % n];
+}
+
+std::string shifted_table(const TempDir& dir, bool shares = false)
 {
     std::istringstream printed(zeldisas(dir, {"--print-table=852"}).out);
     std::string table, line;
@@ -381,25 +407,25 @@ std::string shifted_table(const TempDir& dir)
             continue;
         }
         char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X", shifted(static_cast<unsigned char>(b)));
+        std::snprintf(byte, sizeof byte, "0x%02X", shifted(static_cast<unsigned char>(b), shares));
         table += byte + line.substr(4) + "\n";
     }
     return table;
 }
 
 // `texts` as records of code page 852, or through the font's table.
-void write_czech(const TempDir& dir, const std::vector<std::string>& texts, bool through_table)
+void write_czech(const TempDir& dir, const std::vector<std::string>& texts, bool through_table, bool shares = false)
 {
     std::string records;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         std::string bytes = to_852(texts[i]);
         for (char& c : bytes)
             if (through_table && static_cast<unsigned char>(c) >= 0x80)
-                c = static_cast<char>(shifted(static_cast<unsigned char>(c)));
+                c = static_cast<char>(shifted(static_cast<unsigned char>(c), shares));
         records += record(static_cast<char>('0' + (i + 1) % 10), bytes);
     }
     write_file(dir / "REC", record_file(records));
-    write_file(dir / "T.tbl", shifted_table(dir));
+    write_file(dir / "T.tbl", shifted_table(dir, shares));
     make_dir(dir / "P");
     write_file(dir / "P/PRM11", to_852(PROMPT11));
 }
@@ -478,32 +504,39 @@ TEST(ReadingJudge, AReadingNoOtherExplains)
         const char* name;
         const std::vector<std::string>& texts;
         bool through_table;   // the records are the font's, listed through T.tbl
+        bool shares;          // the font keeps á é í ó ú where code page 852 has them
         std::string reading;  // the option the listing is applied with
         std::function<bool(const std::string&)> keep;
         std::function<std::string(const std::string&)> edit;
         bool base;            // with --base=L.LST, the listing as written
         std::string stops;    // "": applied
     } cases[] = {
-        {"the table's listing read as 852", CZECH, true, "--code-page=852", every, as_is, false, NOT_852},
-        {"the table's listing, with an edit, read as 852", CZECH, true, "--code-page=852", every,
+        {"the table's listing read as 852", CZECH, true, false, "--code-page=852", every, as_is, false, NOT_852},
+        {"the table's listing, with an edit, read as 852", CZECH, true, false, "--code-page=852", every,
          [](const std::string& line) { return line.rfind("  5 ", 0) == 0 ? line + " znovu" : line; }, false,
          NOT_852},
-        {"the table's listing read with the table", CZECH, true, "--table=T.tbl", every, as_is, false, ""},
-        {"only the lines whose e caron became e acute", CZECH, false, "--code-page=852", holds_e_caron, e_acute,
+        {"a font that shares some letters, its listing read as 852", SHARING, true, true, "--code-page=852", every,
+         as_is, false,
+         "Listing was written with another code page or a character table, not code page 852 (lines #2, #5 and #7 "
+         "keep their records' ASCII and change every byte beyond it, each byte the same way): give the --code-page "
+         "or --table=FILE it was written with\n"},
+        {"that font's listing read with its table", SHARING, true, true, "--table=T.tbl", every, as_is, false, ""},
+        {"the table's listing read with the table", CZECH, true, false, "--table=T.tbl", every, as_is, false, ""},
+        {"only the lines whose e caron became e acute", CZECH, false, false, "--code-page=852", holds_e_caron, e_acute,
          false, ""},
-        {"only them, with --base", CZECH, false, "--code-page=852", holds_e_caron, e_acute, true, ""},
-        {"every e caron made e acute, every line listed", CZECH, false, "--code-page=852", every, e_acute, false,
+        {"only them, with --base", CZECH, false, false, "--code-page=852", holds_e_caron, e_acute, true, ""},
+        {"every e caron made e acute, every line listed", CZECH, false, false, "--code-page=852", every, e_acute, false,
          ""},
-        {"three accents fixed, beside others kept", CZECH, false, "--code-page=852", holds_one_of_three,
+        {"three accents fixed, beside others kept", CZECH, false, false, "--code-page=852", holds_one_of_three,
          three_fixed, true, ""},
-        {"every line's one accent changed", ONE_ACCENT, false, "--code-page=852", every, other_accent, false, ""},
-        {"every line's one accent changed, with --base", ONE_ACCENT, false, "--code-page=852", every,
+        {"every line's one accent changed", ONE_ACCENT, false, false, "--code-page=852", every, other_accent, false, ""},
+        {"every line's one accent changed, with --base", ONE_ACCENT, false, false, "--code-page=852", every,
          other_accent, true, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_czech(dir, c.texts, c.through_table);
+        write_czech(dir, c.texts, c.through_table, c.shares);
         ASSERT_EQ(zeldisas(dir, {c.through_table ? "--table=T.tbl" : "--code-page=852", "REC", "L.LST"}).status, 0);
         const std::string listing = lines_of(read_file(dir / "L.LST"), c.keep, c.edit);
         write_file(dir / "IN.LST", listing);

@@ -79,9 +79,16 @@ TEST(ReadingJudgeUnit, SettlesOnceEveryOtherReadingIsRuledOut)
     const std::string ascii = "Hello";
     judge_weigh(judge, ascii.data(), ascii.size(), "Hello", 1);
     EXPECT_FALSE(judge_settled(judge));
-    // Yen and e acute: at these bytes in code page 437 alone.
+    // Yen and e acute: at these bytes in code page 437 alone. Every other
+    // reading is ruled out at once, and once texts that show their records
+    // far outnumber those that move every byte, so is a reading no other
+    // explains.
     const std::string yen_e = "\xC2\xA5\xC3\xA9";
-    judge_weigh(judge, yen_e.data(), yen_e.size(), "\x9D\x82", 2);
+    for (int line = 2; line <= 17; ++line) {
+        judge_weigh(judge, yen_e.data(), yen_e.size(), "\x9D\x82", line);
+        EXPECT_FALSE(judge_settled(judge));
+    }
+    judge_weigh(judge, yen_e.data(), yen_e.size(), "\x9D\x82", 18);
     EXPECT_TRUE(judge_settled(judge));
     const std::string mangled = "\xC3\xB8";
     judge_weigh(judge, mangled.data(), mangled.size(), "\x9B", 3);
