@@ -261,6 +261,7 @@ TEST(Limits, TheReportNamesThemAndCountsThem)
 
 TEST(Limits, VerboseShowsARulerOnATerminalOnly)
 {
+    SKIP_UNDER_WINE("a pseudo-terminal is no Windows console");
     TempDir dir;
     make_tree(dir);
     write_file(dir / "L", "4 12\n");
