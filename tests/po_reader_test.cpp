@@ -542,7 +542,8 @@ TEST(PoReader, MultiByteCharsetsReadEscapesAfterTheirCharacters)
         write_file(dir / "IN.po", header(c.charset) + "#, fuzzy\nmsgctxt \"4\"\nmsgid \"Datei\"\nmsgstr \"" +
                                       c.character + "\" \"" + c.character + "\\t\"\n\nmsgctxt \"3\"\nmsgid "
                                       "\"Datei\"\nmsgstr \"File\\t\"\n");
-        if (gettext) {
+        // gettext knows the charset by its own name, not by Windows'.
+        if (gettext && !under_wine()) {
             EXPECT_EQ(shell_in(dir, "msgfmt --check -o /dev/null IN.po"), 0);
         }
         const std::string before = read_file(dir / "REC");
