@@ -39,15 +39,17 @@ void get_file(const std::string& path, std::string& bytes)
         bytes.clear();
 }
 
-int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output)
+int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output,
+           std::string* errors)
 {
     // What the run learnt of the file system is let go as it ends: an
     // input that leaves more allocated than it found is run again to look
     // for a leak.
     const int status = memory_run(dir.c_str(), program, argv);
     FUZZ_CHECK(status >= 0);
-    static std::string errors; // its room is kept from run to run
-    memory_take_console(output, errors);
-    std::fputs(errors.c_str(), stderr);
+    static std::string passed_on; // its room is kept from run to run
+    memory_take_console(output, errors ? *errors : passed_on);
+    if (!errors)
+        std::fputs(passed_on.c_str(), stderr);
     return status;
 }

@@ -27,6 +27,7 @@ void put_directory(const std::string& path);
 void get_file(const std::string& path, std::string& bytes);
 
 // Runs `program` (argv ends in a null pointer) in directory `dir`, with
-// its standard output caught in `output` (and its standard error passed
-// on); returns its exit status.
-int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output);
+// its standard output caught in `output` and its standard error in
+// `errors` (nullptr: passed on); returns its exit status.
+int run_in(const std::string& dir, int (*program)(int, char**), char** argv, std::string& output,
+           std::string* errors = nullptr);

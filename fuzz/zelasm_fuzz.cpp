@@ -20,10 +20,19 @@
 // holds BASE's text for it, and every record no line names, holds its
 // field as it was.
 //
+// With bits 5 and 6 of the first byte and the top bit of the third set
+// (another input in eight), the listing is applied in two plain runs from
+// the same files, one with --limits (every record limited to a length the
+// second byte gives): a limit is the product's, not the format's, so both
+// end alike, print the same on standard output, leave the same files, and
+// differ on standard error only by the lines that name texts over their
+// limits.
+//
 // The input: three bytes, the contents of the prompt files that exist, and
 // the listing.
-//   byte 0, bit 7: with --base (and byte 1's bits 6 and 7); bit k-1: prompt file k (1 to 5) exists
-//   byte 1, bit k-1: it is named P/PRMk, in another case than the reference
+//   byte 0, bit 7: with --base (and byte 1's bits 6 and 7); bits 5 and 6: with limits (and byte 2's bit 7);
+//           bit k-1: prompt file k (1 to 5) exists
+//   byte 1, bit k-1: it is named P/PRMk, in another case than the reference; bits 0 to 5: the limit, less 1
 //   byte 2, bit k-1: record k holds the reference %P\prmk., else a text
 //   then, for each prompt file that exists from 1 up, a length byte and
 //   as many bytes it holds.
@@ -594,6 +603,63 @@ void check_base(const Start& start)
             FUZZ_CHECK(now.compare(n * RECORD_SIZE, RECORD_SIZE, before, n * RECORD_SIZE, RECORD_SIZE) == 0);
 }
 
+// Every file under TREE but the limits file, by path, and what it holds.
+std::string tree_files()
+{
+    std::string files;
+    memory_walk(
+        TREE,
+        [](void* context, std::string_view path, const MemoryEntry& entry) {
+            std::string& all = *static_cast<std::string*>(context);
+            if (path == "LIMITS")
+                return;
+            all.append(path).append(entry.directory ? "/\n" : "\n");
+            if (entry.directory)
+                return;
+            std::string bytes;
+            get_file(std::string(TREE) + "/" + std::string(path), bytes);
+            all.append(bytes).append("\n");
+        },
+        &files);
+    return files;
+}
+
+// `errors` without the lines that name a text over its limit, or count them.
+std::string without_limit_lines(const std::string& errors)
+{
+    std::string kept;
+    for (std::size_t at = 0; at < errors.size();) {
+        const std::size_t end = std::min(errors.find('\n', at), errors.size() - 1) + 1;
+        const std::string_view line(errors.data() + at, end - at);
+        const bool names = line.rfind("Record #", 0) == 0 && line.find(", over its limit of ") != std::string_view::npos;
+        const bool counts = line.find(" over its limit\n") != std::string_view::npos ||
+                            line.find(" over their limits\n") != std::string_view::npos;
+        if (!names && !counts)
+            kept.append(line);
+        at = end;
+    }
+    return kept;
+}
+
+// The plain run with limits and without, from the same files.
+void check_limits(const Start& start, int limit)
+{
+    static std::string plain_output, plain_errors, limited_output, limited_errors;
+    char program[] = "zelasm", listing[] = "IN.LST", records[] = "REC", prompts[] = "P";
+    char limits_option[] = "--limits=LIMITS";
+    char* plain_argv[] = {program, listing, records, prompts, nullptr};
+    const int plain = run_in(TREE, zelasm_in_kept_room, plain_argv, plain_output, &plain_errors);
+    const std::string plain_files = tree_files();
+    lay_out(start);
+    put_file(std::string(TREE) + "/LIMITS", "1-32767 " + std::to_string(limit) + "\n");
+    char* limited_argv[] = {program, limits_option, listing, records, prompts, nullptr};
+    const int limited = run_in(TREE, zelasm_in_kept_room, limited_argv, limited_output, &limited_errors);
+    FUZZ_CHECK(limited == plain);
+    FUZZ_CHECK(limited_output == plain_output);
+    FUZZ_CHECK(without_limit_lines(limited_errors) == plain_errors);
+    FUZZ_CHECK(tree_files() == plain_files);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -608,6 +674,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LaidOut laid_out = lay_out(start);
     if (size > 1 && (data[0] & 0x80) && (data[1] & 0xC0) == 0xC0) {
         check_base(start);
+        empty_files();
+        return 0;
+    }
+    if (size > 2 && (data[0] & 0x60) == 0x60 && (data[2] & 0x80)) {
+        check_limits(start, 1 + (data[1] & 0x3F));
         empty_files();
         return 0;
     }
