@@ -75,7 +75,7 @@ constexpr long COMBINING_MARKS[][2] = {
 
 // What is being read, and where.
 struct TableRead {
-    const char* file;
+    const char* file;          // as the messages name it
     long line = 0;
     long points[256];          // each byte's code point; -1 none, -2 not listed
     long listed_in[256] = {};  // the line that listed each byte
@@ -382,10 +382,10 @@ void own_name(const char* file, char* out, std::size_t size)
 
 } // namespace
 
-bool table_read(CodePage& page, const char* file, char* message, std::size_t size)
+bool table_read(CodePage& page, const char* file, const char* shown, char* message, std::size_t size)
 {
     TableRead t;
-    t.file = file;
+    t.file = shown;
     t.message = message;
     t.size = size;
     for (long& point : t.points)
@@ -393,7 +393,7 @@ bool table_read(CodePage& page, const char* file, char* message, std::size_t siz
     char path[HOST_PATH_SIZE];
     TextInput in;
     if (!map_dos_name(file, path, sizeof path) || !text_open_regular(in, path)) {
-        std::snprintf(message, size, "table %s: cannot be read", file);
+        std::snprintf(message, size, "table %s: cannot be read", shown);
         return false;
     }
     char line[TABLE_LINE_SIZE];
@@ -406,7 +406,7 @@ bool table_read(CodePage& page, const char* file, char* message, std::size_t siz
             return false;
     }
     if (in.failed) {
-        std::snprintf(message, size, "table %s: cannot be read", file);
+        std::snprintf(message, size, "table %s: cannot be read", shown);
         return false;
     }
     // Bytes 0x00 to 0x7F not listed stand for themselves, unless the table

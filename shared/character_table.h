@@ -15,15 +15,16 @@
 #include <cstdint>
 
 // Reads the table in `file` (a name as the other names are given) into
-// `page`. False, with why in `message` ("table FILE, line N: ..." or
-// "table FILE: cannot be read"), where the file cannot be read or is no
+// `page`. False, with why in `message` ("table SHOWN, line N: ..." or
+// "table SHOWN: cannot be read", `shown` being the file's name as the
+// user sees it), where the file cannot be read or is no
 // table: a byte or a character given twice, a byte a listing cannot carry
 // (NUL, line feed, carriage return, Ctrl-Z) for another character or such
 // a character for another byte, a line that is no mapping, an entry of
 // more than one byte or character, a character that composing a listing
 // read back would change or combine with the one before it (a combining
 // mark, a conjoining Hangul letter, a character NFC replaces).
-bool table_read(CodePage& page, const char* file, char* message, std::size_t size);
+bool table_read(CodePage& page, const char* file, const char* shown, char* message, std::size_t size);
 
 // Writes code page `page` as a table in the mapping-file form on standard
 // output, one line a byte.

@@ -275,21 +275,6 @@ void take_short_options(Options& o, const ProgramInfo& info, Arguments& a)
     }
 }
 
-// The table reader's `message`, which starts "table FILE", with FILE as
-// seen from where the command was typed, in `out` (`size` bytes).
-const char* table_message_as_typed(const Options& o, const char* message, char* out, std::size_t size)
-{
-    static constexpr char TABLE[] = "table ";
-    const std::size_t n = std::strlen(o.table);
-    if (!o.entered.directory[0] || std::strncmp(message, TABLE, sizeof TABLE - 1) != 0 ||
-        std::strncmp(message + sizeof TABLE - 1, o.table, n) != 0)
-        return message;
-    char typed[HOST_PATH_SIZE];
-    std::snprintf(out, size, "%s%s%s", TABLE, name_as_typed(o.entered, o.table, typed, sizeof typed),
-                  message + sizeof TABLE - 1 + n);
-    return out;
-}
-
 // Once every option is read: the table, seen from the last -C, or else
 // the environment's code page where no option gave one.
 void settle_code_page(Options& o, const ProgramInfo& info, bool from_option, CodePage& page)
@@ -310,11 +295,12 @@ void settle_code_page(Options& o, const ProgramInfo& info, bool from_option, Cod
         return;
     }
     if (o.table && !o.print_table) {
-        char message[512], shown[HOST_PATH_SIZE + sizeof message];
-        if (!table_read(page, o.table, message, sizeof message)) {
+        char message[HOST_PATH_SIZE + 512], typed[HOST_PATH_SIZE];
+        if (!table_read(page, o.table, name_as_typed(o.entered, o.table, typed, sizeof typed), message,
+                        sizeof message)) {
             console_error(info.name);
             console_error(": ");
-            console_error(table_message_as_typed(o, message, shown, sizeof shown));
+            console_error(message);
             console_error("\n");
             stop_with(o, 2);
         }

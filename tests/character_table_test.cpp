@@ -23,7 +23,7 @@ std::string read_table(CodePage& page, const std::string& content, std::string* 
     if (name)
         *name = file;
     char message[512];
-    return table_read(page, file.c_str(), message, sizeof message) ? "" : message;
+    return table_read(page, file.c_str(), file.c_str(), message, sizeof message) ? "" : message;
 }
 
 // `format` with `value`, as printf writes it.
@@ -410,9 +410,9 @@ TEST(CharacterTable, FileThatCannotBeRead)
     CodePage page;
     char message[512];
     const std::string missing = dir / "none.tbl";
-    EXPECT_FALSE(table_read(page, missing.c_str(), message, sizeof message));
+    EXPECT_FALSE(table_read(page, missing.c_str(), missing.c_str(), message, sizeof message));
     EXPECT_EQ(std::string(message), "table " + missing + ": cannot be read");
-    EXPECT_FALSE(table_read(page, dir.path.c_str(), message, sizeof message));
+    EXPECT_FALSE(table_read(page, dir.path.c_str(), dir.path.c_str(), message, sizeof message));
     EXPECT_EQ(std::string(message), "table " + dir.path + ": cannot be read");
 }
 
