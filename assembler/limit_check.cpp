@@ -89,6 +89,9 @@ long limits_report(LimitCheck& check, Overlay& e, CodePage& page)
 
 void limits_close(const LimitCheck& check)
 {
+    // Said where limits were in force: always in a report, else only of texts over them.
+    if ((!check.limits && !check.carried_any) || (check.to_error && !check.over))
+        return;
     char message[80];
     std::snprintf(message, sizeof message, check.over == 1 ? "%ld text over its limit\n" : "%ld texts over their limits\n",
                   check.over);

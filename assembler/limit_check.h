@@ -37,5 +37,6 @@ void limits_note(LimitCheck& check, int number, long line, int carried);
 // records and prompt files; returns how many there are.
 long limits_report(LimitCheck& check, Overlay& e, CodePage& page);
 
-// The closing count: "4 texts over their limits".
+// The closing count, "4 texts over their limits", where any limit was in
+// force: in a report always, otherwise only where a text is over.
 void limits_close(const LimitCheck& check);

@@ -336,7 +336,7 @@ ExitStatus patch_records(Run& run, const Options& options, CodePage& page)
     if (overlay.report)
         console_print(options.dry_run ? WOULD_CHANGE : CHANGED, plan.records, plural(plan.records),
                       plan.prompt_files, plural(plan.prompt_files));
-    if (overlay.limits && (options.limits || run.limit_check.carried_any) && (overlay.report || run.limit_check.over))
+    if (overlay.limits)
         limits_close(run.limit_check);
     if (options.base)
         base_close(run.base);
